@@ -1,0 +1,1 @@
+-- The player's statistics overlay script; filled in with the player.

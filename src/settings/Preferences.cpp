@@ -1,0 +1,110 @@
+#include "Preferences.h"
+
+#include "DataFolder.h"
+#include "SettingsKeys.h"
+
+#include <QVariant>
+
+namespace hark {
+
+const QStringList& PreferenceValues::keys()
+{
+    static const QStringList k{keys::FontLevel,    keys::Theme,           keys::TextAlign,
+                               keys::FontFamily,   keys::ExplainState,    keys::ExplainTipState,
+                               keys::TranslationState, keys::PlayRepeatTimes};
+    return k;
+}
+
+const QStringList& PreferenceValues::defaults()
+{
+    static const QStringList d{QStringLiteral("Medium"),    QStringLiteral("Normal"),
+                               QStringLiteral("justify"),   QStringLiteral("Arial"),
+                               QStringLiteral("close"),     QStringLiteral("highlight"),
+                               QStringLiteral("on"),        QStringLiteral("3")};
+    return d;
+}
+
+QStringList PreferenceValues::toList() const
+{
+    return {fontLevel,    theme,           textAlign,        fontFamily,
+            explainState, explainTipState, translationState, playRepeatTimes};
+}
+
+PreferenceValues PreferenceValues::fromList(const QStringList& v)
+{
+    PreferenceValues p;
+    if (v.size() != 8)
+        return p;
+    p.fontLevel = v[0];
+    p.theme = v[1];
+    p.textAlign = v[2];
+    p.fontFamily = v[3];
+    p.explainState = v[4];
+    p.explainTipState = v[5];
+    p.translationState = v[6];
+    p.playRepeatTimes = v[7];
+    return p;
+}
+
+PreferenceValues PreferenceValues::loadWithDefaults()
+{
+    auto settings = openSettings();
+    QStringList values;
+    for (int i = 0; i < keys().size(); ++i) {
+        QString value = settings->value(keys()[i]).toString();
+        if (value.isEmpty()) {
+            value = defaults()[i];
+            settings->setValue(keys()[i], value);
+        }
+        values << value;
+    }
+    return fromList(values);
+}
+
+PreferenceValues PreferenceValues::loadStored()
+{
+    auto settings = openSettings();
+    QStringList values;
+    for (const QString& key : keys())
+        values << settings->value(key).toString();
+    return fromList(values);
+}
+
+void PreferenceValues::save() const
+{
+    auto settings = openSettings();
+    const QStringList values = toList();
+    for (int i = 0; i < keys().size(); ++i)
+        settings->setValue(keys()[i], values[i]);
+}
+
+ProxyValues ProxyValues::load()
+{
+    auto settings = openSettings();
+    return {settings->value(keys::ProxyHost).toString(),
+            settings->value(keys::ProxyPort).toString(),
+            settings->value(keys::ProxyUser).toString(),
+            settings->value(keys::ProxyPassword).toString()};
+}
+
+void ProxyValues::save() const
+{
+    auto settings = openSettings();
+    settings->setValue(keys::ProxyHost, host);
+    settings->setValue(keys::ProxyPort, port);
+    settings->setValue(keys::ProxyUser, user);
+    settings->setValue(keys::ProxyPassword, password);
+}
+
+WindowGeometry WindowGeometry::load()
+{
+    auto settings = openSettings();
+    WindowGeometry g;
+    const QVariant rect = settings->value(keys::MainWindowRect);
+    g.rect = rect.canConvert<QRect>() && rect.toRect().isValid() ? rect.toRect()
+                                                                 : keys::DefaultMainWindowRect;
+    g.maximised = settings->value(keys::MainWindowIsMax, false).toBool();
+    return g;
+}
+
+} // namespace hark

@@ -1,0 +1,164 @@
+#include "MainWindow.h"
+#include "ui_MainWindow.h"
+
+#include "WebView.h"
+#include "app/AppPaths.h"
+#include "settings/DataFolder.h"
+#include "settings/SettingsKeys.h"
+
+#include <QCloseEvent>
+#include <QNetworkProxy>
+#include <QTextBrowser>
+#include <QTranslator>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebSettings>
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+{
+    // The catalogue is installed whether or not it loads; without it the
+    // menus keep their English form texts.
+    auto* translator = new QTranslator(qApp);
+    translator->load(hark::applicationFolder() + QStringLiteral("/locale/zh_CN.qm"), QString(),
+                     QString(), QString());
+    QCoreApplication::installTranslator(translator);
+
+    ui = new Ui::MainWindow;
+    ui->setupUi(this);
+
+    m_preferences = hark::PreferenceValues::loadWithDefaults();
+    m_proxy = hark::ProxyValues::load();
+    restoreGeometryFromSettings();
+
+    setWindowTitle(hark::kProductName);
+
+    m_printContent = new QTextBrowser();
+
+    buildPageHost();
+}
+
+MainWindow::~MainWindow()
+{
+    saveGeometryToSettings();
+    delete ui;
+    ui = nullptr;
+}
+
+void MainWindow::restoreGeometryFromSettings()
+{
+    const hark::WindowGeometry g = hark::WindowGeometry::load();
+    setGeometry(g.rect);
+    if (g.maximised)
+        showMaximized();
+    else
+        showNormal();
+}
+
+void MainWindow::saveGeometryToSettings()
+{
+    auto settings = hark::openSettings();
+    if (isMaximized()) {
+        settings->setValue(hark::keys::MainWindowIsMax, true);
+    } else if (isMinimized()) {
+        settings->setValue(hark::keys::MainWindowIsMax, false);
+    } else {
+        settings->setValue(hark::keys::MainWindowIsMax, false);
+        settings->setValue(hark::keys::MainWindowRect, geometry());
+    }
+}
+
+void MainWindow::buildPageHost()
+{
+    m_startPageUrl = hark::startPageUrl();
+    m_view = new WebView(ui->centralwidget);
+    m_view->page()->setForwardUnsupportedContent(true);
+
+    applyProxyAndLoad(m_proxy.host, m_proxy.port, m_proxy.user, m_proxy.password);
+    createDialogs();
+
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    auto* layout = new QVBoxLayout(ui->centralwidget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+
+    setMinimumSize(912, 675);
+    applyGlobalWebSettings();
+}
+
+void MainWindow::applyGlobalWebSettings()
+{
+    QWebSettings* s = QWebSettings::globalSettings();
+    s->setAttribute(QWebSettings::LocalStorageEnabled, true);
+    s->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, true);
+    s->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
+    s->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
+    s->setAttribute(QWebSettings::PluginsEnabled, true);
+    s->setAttribute(QWebSettings::JavascriptEnabled, true);
+    s->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+    // Pages load from file:// and talk to the service.
+    s->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, true);
+    QWebSettings::setOfflineStorageDefaultQuota(104857600);
+    const QString folder = hark::dataFolder();
+    s->setLocalStoragePath(folder);
+    QWebSettings::setOfflineStoragePath(folder);
+}
+
+void MainWindow::showCentred(QWidget* dialog)
+{
+    dialog->show();
+    const int w = dialog->width();
+    const int h = dialog->height();
+    const QRect frame = frameGeometry();
+    dialog->setGeometry(frame.x() + width() / 2 - w / 2, frame.y() + height() / 2 - h / 2, w, h);
+}
+
+void MainWindow::setPrintContent(const QString& html, const QString& title)
+{
+    m_printContent->setHtml(html);
+    m_printTitle = title;
+    ui->action_Print->setEnabled(true);
+}
+
+void MainWindow::setPrintEnabled(bool enabled)
+{
+    ui->action_Print->setEnabled(enabled);
+}
+
+void MainWindow::setMenuBarVisible(bool visible)
+{
+    ui->menuBar->setVisible(visible);
+}
+
+void MainWindow::applyProxyAndLoad(const QString& host, const QString& port, const QString& user,
+                                   const QString& password)
+{
+    if (host.isEmpty() && port.isEmpty() && user.isEmpty() && password.isEmpty()) {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    } else {
+        // A port that is not a decimal number gives port 0.
+        const quint16 portNumber = static_cast<quint16>(port.toUShort());
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, host, portNumber, user, password));
+    }
+    m_view->load(QUrl(m_startPageUrl, QUrl::TolerantMode));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+}
+
+void MainWindow::on_action_Preferences_triggered()
+{
+    showPreferencesCentred();
+}
+
+void MainWindow::on_action_Proxy_triggered()
+{
+    showProxyCentred();
+}
+
+void MainWindow::on_action_Quit_triggered()
+{
+    qApp->quit();
+}

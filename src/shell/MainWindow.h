@@ -1,0 +1,106 @@
+#pragma once
+
+#include "settings/Preferences.h"
+
+#include <QMainWindow>
+
+class QPrinter;
+class QTextBrowser;
+
+namespace Ui {
+class MainWindow;
+}
+
+class WebApi;
+class Paragraph;
+class HarkLayout;
+class SetDialog;
+class ProxyDialog;
+class WebView;
+
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Shows the dialog, then centres it over this window.
+    void showCentred(QWidget* dialog);
+    void showPreferencesCentred();
+    void showProxyCentred();
+
+    void setPrintContent(const QString& html, const QString& title);
+    void setPrintEnabled(bool enabled);
+    void setMenuBarVisible(bool visible);
+    // A page changed the translation state: keep it, select it in the
+    // preferences dialog and store it.
+    void setTranslationState(const QString& state);
+    // The preferences dialog's translation control follows whether the
+    // article has a translation at all.
+    void enableTranslationControl(const QString& value);
+    // Sets the application-wide proxy, then loads the start page.
+    void applyProxyAndLoad(const QString& host, const QString& port, const QString& user,
+                           const QString& password);
+    // Writes MainWindow_isMax, and MainWindow_Rect when the window is normal.
+    void saveGeometryToSettings();
+
+    WebView* view() const { return m_view; }
+    WebApi* bridge() const { return m_bridge; }
+    Paragraph* paragraphWindow() const { return m_paragraph; }
+    SetDialog* preferencesDialog() const { return m_setDialog; }
+    ProxyDialog* proxyDialog() const { return m_proxyDialog; }
+    HarkLayout* harkLayout() const { return m_layout; }
+    const hark::PreferenceValues& preferences() const { return m_preferences; }
+    QString startPageUrl() const { return m_startPageUrl; }
+    QTextBrowser* printContent() const { return m_printContent; }
+    QString printTitle() const { return m_printTitle; }
+    QPrinter* printer() const { return m_printer; }
+
+    // The texts of the About and Shortcuts boxes.
+    QString aboutText() const;
+    QString shortcutsText() const;
+    // Creates the printer on first use and sets it up for the print content.
+    QPrinter* preparePrinter();
+
+public slots:
+    void on_action_Preferences_triggered();
+    void on_action_Proxy_triggered();
+    void printPage(QPrinter* printer);
+
+private slots:
+    void on_action_About_triggered();
+    void on_action_Shortcuts_triggered();
+    void on_action_Support_triggered();
+    void on_action_Copy_triggered();
+    void on_action_Homepage_triggered();
+    void on_action_Print_triggered();
+    void on_action_Quit_triggered();
+    void on_action_update_triggered();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void restoreGeometryFromSettings();
+    void buildPageHost();
+    // Creates the preferences and proxy dialogs and selects their controls
+    // from the stored values.
+    void createDialogs();
+    void applyGlobalWebSettings();
+
+    Paragraph* m_paragraph = nullptr;
+    HarkLayout* m_layout = nullptr;
+    SetDialog* m_setDialog = nullptr;
+    ProxyDialog* m_proxyDialog = nullptr;
+    WebView* m_view = nullptr;
+    WebApi* m_bridge = nullptr;
+    QString m_startPageUrl;
+    hark::PreferenceValues m_preferences;
+    hark::ProxyValues m_proxy;
+    QString m_printTitle;
+    QPrinter* m_printer = nullptr;
+    Ui::MainWindow* ui = nullptr;
+    QTextBrowser* m_printContent = nullptr;
+};

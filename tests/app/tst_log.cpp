@@ -1,0 +1,85 @@
+#include "app/LogHandler.h"
+
+#include <QFile>
+#include <QtTest>
+
+class TestLog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lineTemplates_data();
+    void lineTemplates();
+    void appendsWholeLines();
+    void messageBeforeApplicationIsLogged();
+    void logFileFollowsStateHome();
+};
+
+void TestLog::lineTemplates_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("debug") << int(QtDebugMsg) << QStringLiteral("Debug: x");
+    QTest::newRow("warning") << int(QtWarningMsg) << QStringLiteral("Warning: x");
+    QTest::newRow("critical") << int(QtCriticalMsg) << QStringLiteral("Critical: x");
+    QTest::newRow("fatal") << int(QtFatalMsg) << QStringLiteral("Fatal: x");
+    QTest::newRow("info is not a listed type") << int(QtInfoMsg) << QString();
+    QTest::newRow("unknown") << 42 << QString();
+}
+
+void TestLog::lineTemplates()
+{
+    QFETCH(int, type);
+    QFETCH(QString, line);
+    QCOMPARE(hark::logLine(QtMsgType(type), QStringLiteral("x")), line);
+    // A "%1" in the text itself is kept as it is.
+    if (!line.isEmpty())
+        QVERIFY(hark::logLine(QtMsgType(type), QStringLiteral("%1 é")).endsWith(QStringLiteral("%1 é")));
+}
+
+static QByteArray readLog()
+{
+    QFile f(hark::logFilePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void TestLog::appendsWholeLines()
+{
+    const QByteArray before = readLog();
+    QMessageLogContext ctx;
+    hark::logMessageHandler(QtWarningMsg, ctx, QStringLiteral("première"));
+    hark::logMessageHandler(QtInfoMsg, ctx, QStringLiteral("dropped"));
+    hark::logMessageHandler(QtDebugMsg, ctx, QStringLiteral("seconde"));
+    const QByteArray after = readLog();
+    QVERIFY(after.startsWith(before));
+    QCOMPARE(after.mid(before.size()),
+             QStringLiteral("Warning: première\n\nDebug: seconde\n").toUtf8());
+}
+
+void TestLog::messageBeforeApplicationIsLogged()
+{
+    // main() below logs before the application object exists.
+    QVERIFY(readLog().contains("Debug: before the application object\n"));
+}
+
+void TestLog::logFileFollowsStateHome()
+{
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", "/tmp/elsewhere");
+    QCOMPARE(hark::logFilePath(), QStringLiteral("/tmp/elsewhere/hark_log.txt"));
+    qunsetenv("XDG_STATE_HOME");
+    QCOMPARE(hark::logFilePath(), qEnvironmentVariable("HOME") + "/.local/state/hark_log.txt");
+    qputenv("XDG_STATE_HOME", saved);
+}
+
+int main(int argc, char** argv)
+{
+    qInstallMessageHandler(hark::logMessageHandler);
+    qDebug("before the application object");
+    QCoreApplication app(argc, argv);
+    TestLog t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_log.moc"
