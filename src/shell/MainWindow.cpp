@@ -1,7 +1,9 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "DataDialog.h"
 #include "WebView.h"
+#include "bridge/WebApi.h"
 #include "app/AppPaths.h"
 #include "settings/DataFolder.h"
 #include "settings/SettingsKeys.h"
@@ -32,6 +34,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
     setWindowTitle(hark::kProductName);
 
+    // The data page exists before the main page starts loading, so its frame
+    // and network manager are there for the main page's first calls.
+    new DataDialog();
+
     m_printContent = new QTextBrowser();
 
     buildPageHost();
@@ -42,6 +48,8 @@ MainWindow::~MainWindow()
     saveGeometryToSettings();
     delete ui;
     ui = nullptr;
+    delete m_bridge;
+    m_bridge = nullptr;
 }
 
 void MainWindow::restoreGeometryFromSettings()
@@ -70,11 +78,19 @@ void MainWindow::saveGeometryToSettings()
 void MainWindow::buildPageHost()
 {
     m_startPageUrl = hark::startPageUrl();
-    m_view = new WebView(ui->centralwidget);
+    // A child of the main window first: the bridge takes the main role from
+    // the view's parent. The layout moves it into the central widget later.
+    m_view = new WebView(this);
     m_view->page()->setForwardUnsupportedContent(true);
 
+    m_bridge = new WebApi(m_view);
+    m_bridge->attachToView(m_view);
+    m_bridge->setMainWindow(this);
+
     applyProxyAndLoad(m_proxy.host, m_proxy.port, m_proxy.user, m_proxy.password);
+    m_bridge->setPreferenceValues(m_preferences);
     createDialogs();
+    WebApi::pushSettings(m_preferences);
 
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     auto* layout = new QVBoxLayout(ui->centralwidget);

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "playback/MediaStatus.h"
+#include "settings/Preferences.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+
+class QMessageBox;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QWebFrame;
+class QWebView;
+class MainWindow;
+
+namespace VelDataBase {
+class PlayManager;
+}
+
+// The object the page scripts call: one per page host. The role (main, data
+// or paragraph page) follows from the object name of the view's parent and
+// decides the script name it is published under ("WebApi", "ListenApi",
+// "ParagraphApi"). The slots are split across files by concern.
+class WebApi : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WebApi(QWebView* view);
+    ~WebApi() override;
+
+    // Decides the role from the view's parent and publishes this object in
+    // the view's frame, again on every new document.
+    void attachToView(QWebView* view);
+
+    void setMainWindow(MainWindow* window) { m_mainWindow = window; }
+    void setParagraphWindow(QWidget* paragraph) { m_paragraph = paragraph; }
+    void setPreferenceValues(const hark::PreferenceValues& values) { m_preferences = values; }
+    const hark::PreferenceValues& preferenceValues() const { return m_preferences; }
+
+    // Sends the preferences to the main page and the paragraph page.
+    static void pushSettings(const hark::PreferenceValues& values);
+
+    // Process-wide page frames, data manager and main page ready flag.
+    static QWebFrame* mainFrame();
+    static QWebFrame* dataFrame();
+    static QWebFrame* paragraphFrame();
+    static QNetworkAccessManager* dataNetworkManager();
+    static bool mainPageReady();
+
+    int volume() const { return m_volume; }
+    QString userInfo() const { return m_userInfo; }
+    QString repeatState() const { return m_repeatState; }
+    QString pageMode() const { return m_pageMode; }
+    QMessageBox* infoBox() const { return m_infoBox; }
+
+public slots:
+    void openBrowser(const QString& param);
+    void showInfo(const QString& info);
+    void setSetDialog();
+    void captureWord(const QString& url);
+    void pageLoaded(const QString& frame);
+    void setHtmlPage(const QString& htmlData, const QString& titleName);
+    void setParagaraph(const QString& type, const QString& paragraph);
+    void setPrintAble(bool able);
+
+    void setDownloadingList(const QVariantMap& articleList);
+    void downloadArticle(const QString& articleData);
+    void downloadChannel(const QString& channelData);
+    void updateArticleData(const QString& articleId, const QString& articleData);
+    void downloadFinished(const QString& articleId);
+    void setDownloadChannel(const QString& data);
+    void setDownloadArticle(const QString& data, const QString& downloadState);
+    void deleteChannelData(const QString& channelId);
+    void setDeleteArticleId(const QString& articleId);
+    void historyLoaded();
+    void delDownloadArticleId(const QString& articleId);
+    void getDataFinished(const QString& type);
+
+    void deleteArticleData(const QString& articleId);
+    void deleteDiskArticleData(const QString& articleId);
+    QString getFileContent(const QString& articleId);
+    void saveExportFile(const QString& srouce, const QString& fileName);
+
+    void gotoLocal(const QString& channelId, const QString& articleId);
+    void saveData(const QString& key, const QString& value);
+    void gotoOnline();
+    void getZipDir();
+    void resetMedia();
+
+    void initPlay(const QString& src, const QString& type, const QList<int>& startTime,
+                  const QString& mediaType);
+    void initPlay(const QString& src, const QString& type, const QList<int>& startTime);
+    void setFmId(const QString& fmArticleId);
+
+    void setState(const QString& stateName, const QString& state);
+    void cancelPlay();
+    void positionChanged(qlonglong position);
+    void play(qlonglong position = -1);
+    void pause();
+    void setClickState(const QString& state);
+    void setVolume(int volume);
+    void setLoadPositionState(const QString& loadPositionState);
+    void loadPosition(int position);
+    void setDictationIndex(int index);
+    void setFillwordIndex(int index);
+    void fillwordSuccessAction();
+    void setPlayIndex(int index);
+    void setTranslationState(const QString& translationState);
+    void setDesktopState(const QString& desktopState);
+    void jumpToNextSentence();
+    void jumpToPreviousSentence();
+    void paragraphFillwordSuccess();
+
+    void queryState(const QString& type);
+    void paraSetState(const QString& type, const QString& state);
+    void setHideDisplayTipIndex(const QString& index);
+    void setDragState(const QString& state);
+
+    void raiseVideoFrame();
+    void lowerVideoFrame();
+    void setVideoFullscreen(const QString& state);
+    void exitVideoFullscreen();
+
+private slots:
+    void attachMainObject();
+    void attachDataObject();
+    void attachParagraphObject();
+
+    void downloadManager(QNetworkReply* reply);
+    void dealLrcDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void dealMp3DownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void dealArchiveDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+
+    void durationChanged(qlonglong duration);
+    void mediaStatusChanged(VelDataBase::MediaStatus mediaStatus);
+
+private:
+    static void setMainPageReady(bool ready);
+    // Centre of the main window, for the info box; found from any bridge.
+    QWidget* findMainWindow() const;
+    // Logs a page call whose native side is not part of this build.
+    void unavailable(const char* slot) const;
+
+    hark::PreferenceValues m_preferences;
+    int m_volume = 0;
+    QString m_userInfo;
+    QString m_repeatState;
+    MainWindow* m_mainWindow = nullptr;
+    VelDataBase::PlayManager* m_playManager = nullptr;
+    QPointer<QWidget> m_paragraph;
+    QString m_pageMode;
+    QMessageBox* m_infoBox = nullptr;
+    QPointer<QWebView> m_view;
+    QPointer<QWebFrame> m_ownFrame;
+    QString m_deletedArticleIds;
+};

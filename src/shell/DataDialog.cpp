@@ -1,0 +1,22 @@
+#include "DataDialog.h"
+
+#include "app/AppPaths.h"
+#include "bridge/WebApi.h"
+
+#include <QUrl>
+#include <QWebPage>
+#include <QWebView>
+
+DataDialog::DataDialog(QWidget* parent) : QWidget(parent)
+{
+    const QString url = hark::localPageUrl(QStringLiteral("listen.html"));
+    auto* view = new QWebView(this);
+    setObjectName(QStringLiteral("dataDialog"));
+    view->page()->setForwardUnsupportedContent(true);
+    view->load(QUrl(url, QUrl::TolerantMode));
+    view->setVisible(true);
+    auto* bridge = new WebApi(view);
+    bridge->attachToView(view);
+}
+
+DataDialog::~DataDialog() = default;
