@@ -1,0 +1,352 @@
+#include "TestEnv.h"
+#include "bridge/WebApi.h"
+#include "settings/DataFolder.h"
+#include "shell/MainWindow.h"
+#include "shell/WebView.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
+#include <QtTest>
+
+// Notes, for every call the data page's recorder receives, whether the main
+// page ready flag was set at that moment.
+class Probe : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList marks;
+public slots:
+    void mark(const QString& name)
+    {
+        marks << name + (WebApi::mainPageReady() ? QStringLiteral(":ready") : QStringLiteral(":-"));
+    }
+};
+
+class TestBridge : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void eachPageSeesOnlyItsOwnName();
+    void navigationFindsTheBridgeAgain();
+    void mainAnnouncementRelaysInOrder();
+    void relayWithEmptyDataPage();
+    void indexAndParagraphAnnouncements();
+    void settingsPushReordersArguments();
+    void saveDataForwardsAndGatesTranslation();
+    void valuesWithQuotesReachThePages();
+    void zipDirHasNoTrailingSeparator();
+    void gotoLocalAndOnline();
+    void showInfoReusesOneBox();
+    void printEnableRules();
+    void simpleRelays();
+
+private:
+    bool loadRecorder(QWebFrame* frame);
+    QVariantList calls(QWebFrame* frame);
+    void clearCalls();
+
+    MainWindow* m_window = nullptr;
+    QWidget* m_paragraphHost = nullptr;
+    WebApi* m_paragraphBridge = nullptr;
+    QUrl m_recorder;
+};
+
+bool TestBridge::loadRecorder(QWebFrame* frame)
+{
+    QSignalSpy done(frame, &QWebFrame::loadFinished);
+    frame->load(m_recorder);
+    return done.wait(10000) && frame->evaluateJavaScript("typeof setSet").toString() == "function";
+}
+
+QVariantList TestBridge::calls(QWebFrame* frame)
+{
+    return frame->evaluateJavaScript("window.calls").toList();
+}
+
+void TestBridge::clearCalls()
+{
+    for (QWebFrame* f : {WebApi::mainFrame(), WebApi::dataFrame(), WebApi::paragraphFrame()})
+        f->evaluateJavaScript("window.calls = [];");
+}
+
+static QVariantList call(std::initializer_list<QString> parts)
+{
+    QVariantList l;
+    for (const QString& p : parts)
+        l << p;
+    return l;
+}
+
+void TestBridge::initTestCase()
+{
+    m_recorder = QUrl::fromLocalFile(hark::test::sourceDir() +
+                                     "/tests/bridge/fixtures/recorder.html");
+    m_window = new MainWindow();
+    QVERIFY(WebApi::mainFrame());
+    QVERIFY(WebApi::dataFrame());
+    // The paragraph window comes with its own page; a host named like it
+    // gives the third bridge role.
+    m_paragraphHost = new QWidget();
+    m_paragraphHost->setObjectName("paragraph");
+    auto* view = new QWebView(m_paragraphHost);
+    m_paragraphBridge = new WebApi(view);
+    m_paragraphBridge->attachToView(view);
+    m_window->bridge()->setParagraphWindow(m_paragraphHost);
+    QVERIFY(WebApi::paragraphFrame() == view->page()->mainFrame());
+}
+
+void TestBridge::init()
+{
+    for (QWebFrame* f : {WebApi::mainFrame(), WebApi::dataFrame(), WebApi::paragraphFrame()})
+        QVERIFY(loadRecorder(f));
+}
+
+void TestBridge::cleanupTestCase()
+{
+    delete m_window;
+    delete m_paragraphHost;
+}
+
+void TestBridge::eachPageSeesOnlyItsOwnName()
+{
+    QCOMPARE(WebApi::mainFrame()->evaluateJavaScript("bridgeNames()").toString(),
+             QStringLiteral("object,undefined,undefined"));
+    QCOMPARE(WebApi::dataFrame()->evaluateJavaScript("bridgeNames()").toString(),
+             QStringLiteral("undefined,object,undefined"));
+    QCOMPARE(WebApi::paragraphFrame()->evaluateJavaScript("bridgeNames()").toString(),
+             QStringLiteral("undefined,undefined,object"));
+    // A view whose host has another name gets no page at all.
+    QWidget other;
+    other.setObjectName("somethingElse");
+    auto* view = new QWebView(&other);
+    WebApi stray(view);
+    stray.attachToView(view);
+    QCOMPARE(view->page()->mainFrame()->evaluateJavaScript("typeof WebApi").toString(),
+             QStringLiteral("undefined"));
+    QVERIFY(WebApi::mainFrame() != view->page()->mainFrame());
+}
+
+void TestBridge::navigationFindsTheBridgeAgain()
+{
+    QWebFrame* main = WebApi::mainFrame();
+    QSignalSpy done(main, &QWebFrame::loadFinished);
+    // The page navigates by itself; the new document finds the bridge.
+    main->evaluateJavaScript(
+        QStringLiteral("location.href = '%1?again=1';").arg(m_recorder.toString()));
+    QVERIFY(done.wait(10000));
+    QVERIFY(main->url().toString().endsWith("again=1"));
+    QCOMPARE(main->evaluateJavaScript("typeof WebApi.pageLoaded").toString(),
+             QStringLiteral("function"));
+}
+
+void TestBridge::mainAnnouncementRelaysInOrder()
+{
+    Probe probe;
+    QWebFrame* data = WebApi::dataFrame();
+    data->addToJavaScriptWindowObject("Probe", &probe);
+    data->evaluateJavaScript("store = {volume: '\"80\"', userInfo: '{\"name\":\"Léa\"}',"
+                             " repeatState: '\"repeatSen\"', downloadState: 'x'};");
+    // The announcement comes from the page itself, through its bridge.
+    WebApi::mainFrame()->evaluateJavaScript("WebApi.pageLoaded('local');");
+
+    const hark::PreferenceValues p = m_window->bridge()->preferenceValues();
+    const QVariantList mainCalls = calls(WebApi::mainFrame());
+    QCOMPARE(mainCalls.size(), 4);
+    QCOMPARE(mainCalls[0].toList(),
+             call({"setSet", p.fontLevel, p.theme, p.translationState, p.explainState,
+                   p.explainTipState, p.fontFamily, p.textAlign}));
+    QCOMPARE(mainCalls[1].toList(), call({"setData", "volume", "80"}));
+    QCOMPARE(mainCalls[2].toList(), call({"setData", "userInfo", "{\"name\":\"Léa\"}"}));
+    QCOMPARE(mainCalls[3].toList(), call({"setData", "repeatState", "repeatSen"}));
+
+    QCOMPARE(probe.marks, QStringList({"ListenDb.getDownloadData:-", "getData:-", "getData:-",
+                                       "getData:-", "ListenDb.getArticleData:ready"}));
+    const QVariantList dataCalls = calls(data);
+    QCOMPARE(dataCalls[1].toList(), call({"getData", "volume"}));
+    QCOMPARE(dataCalls[2].toList(), call({"getData", "userInfo"}));
+    QCOMPARE(dataCalls[3].toList(), call({"getData", "repeatState"}));
+
+    QCOMPARE(m_window->bridge()->volume(), 80);
+    QCOMPARE(m_window->bridge()->repeatState(), QStringLiteral("repeatSen"));
+    QCOMPARE(m_window->bridge()->userInfo(), QStringLiteral("{\"name\":\"Léa\"}"));
+    QVERIFY(WebApi::mainPageReady());
+    // The paragraph page hears the tip state of the push.
+    QCOMPARE(calls(WebApi::paragraphFrame()).value(0).toList(),
+             call({"paragraph.saveState", "explainTipState", p.explainTipState}));
+}
+
+void TestBridge::relayWithEmptyDataPage()
+{
+    // A data page that answers nothing relays empty values and volume 0.
+    QWebFrame* data = WebApi::dataFrame();
+    data->setHtml("<html><body>no storage here</body></html>");
+    QTRY_COMPARE(data->evaluateJavaScript("typeof ListenApi").toString(), QStringLiteral("object"));
+    m_window->bridge()->pageLoaded(QStringLiteral("main"));
+    const QVariantList mainCalls = calls(WebApi::mainFrame());
+    QCOMPARE(mainCalls.size(), 4);
+    QCOMPARE(mainCalls[1].toList(), call({"setData", "volume", "0"}));
+    QCOMPARE(mainCalls[2].toList(), call({"setData", "userInfo", ""}));
+    QCOMPARE(mainCalls[3].toList(), call({"setData", "repeatState", ""}));
+    QCOMPARE(m_window->bridge()->volume(), 0);
+}
+
+void TestBridge::indexAndParagraphAnnouncements()
+{
+    WebApi::dataFrame()->evaluateJavaScript("store = {downloadState: '{\"a1\":1}'};");
+    m_window->bridge()->pageLoaded(QStringLiteral("index"));
+    QCOMPARE(calls(WebApi::dataFrame()), QVariantList({call({"getData", "downloadState"})}));
+    QCOMPARE(calls(WebApi::mainFrame()),
+             QVariantList({call({"setData", "downloadState", "{\"a1\":1}"})}));
+    QVERIFY(calls(WebApi::paragraphFrame()).isEmpty());
+
+    clearCalls();
+    m_paragraphBridge->pageLoaded(QStringLiteral("paragraph"));
+    QCOMPARE(calls(WebApi::paragraphFrame()), QVariantList({call({"paragraph.setLang", "fr"})}));
+    QVERIFY(calls(WebApi::mainFrame()).isEmpty());
+    QVERIFY(calls(WebApi::dataFrame()).isEmpty());
+}
+
+void TestBridge::settingsPushReordersArguments()
+{
+    hark::PreferenceValues v = hark::PreferenceValues::fromList(
+        {"Large", "Night", "left", "Verdana", "middle", "explain", "tap", "5"});
+    WebApi::pushSettings(v);
+    QCOMPARE(calls(WebApi::mainFrame()),
+             QVariantList({call({"setSet", "Large", "Night", "tap", "middle", "explain", "Verdana",
+                                 "left"})}));
+    QCOMPARE(calls(WebApi::paragraphFrame()),
+             QVariantList({call({"paragraph.saveState", "explainTipState", "explain"})}));
+}
+
+void TestBridge::saveDataForwardsAndGatesTranslation()
+{
+    WebApi* bridge = m_window->bridge();
+    auto* control = m_window->findChild<QComboBox*>("translationState");
+    if (!control && m_window->preferencesDialog())
+        control = reinterpret_cast<QWidget*>(m_window->preferencesDialog())
+                      ->findChild<QComboBox*>("translationState");
+
+    bridge->saveData("hasTranslation", "false");
+    if (control)
+        QVERIFY(!control->isEnabled());
+    QCOMPARE(calls(WebApi::dataFrame()), QVariantList({call({"setData", "hasTranslation", "false"})}));
+    QCOMPARE(calls(WebApi::paragraphFrame()),
+             QVariantList({call({"paragraph.saveState", "hasTranslation", "false"})}));
+
+    bridge->saveData("hasTranslation", "true");
+    if (control)
+        QVERIFY(control->isEnabled());
+    bridge->saveData("volume", "35");
+    QCOMPARE(calls(WebApi::dataFrame()).last().toList(), call({"setData", "volume", "35"}));
+}
+
+void TestBridge::valuesWithQuotesReachThePages()
+{
+    const QString key = QStringLiteral("it's");
+    const QString value = QStringLiteral("C:\\dir\\\"x\"\n</script>'); alert(1); ('");
+    m_window->bridge()->saveData(key, value);
+    QCOMPARE(calls(WebApi::dataFrame()), QVariantList({call({"setData", key, value})}));
+    QCOMPARE(calls(WebApi::paragraphFrame()),
+             QVariantList({call({"paragraph.saveState", key, value})}));
+}
+
+void TestBridge::zipDirHasNoTrailingSeparator()
+{
+    m_window->bridge()->getZipDir();
+    QString folder = hark::dataFolder();
+    folder.chop(1);
+    QVERIFY(!folder.endsWith('/'));
+    QCOMPARE(calls(WebApi::mainFrame()), QVariantList({call({"setZipDir", folder})}));
+}
+
+void TestBridge::gotoLocalAndOnline()
+{
+    WebApi* bridge = m_window->bridge();
+    QWebFrame* main = WebApi::mainFrame();
+    bridge->pageLoaded("main");
+    QVERIFY(WebApi::mainPageReady());
+    m_paragraphHost->show();
+
+    QSignalSpy done(main, &QWebFrame::loadFinished);
+    bridge->gotoLocal("12", "345");
+    QVERIFY(!WebApi::mainPageReady());
+    QCOMPARE(bridge->pageMode(), QStringLiteral("local"));
+    QVERIFY(m_paragraphHost->isVisible());
+    QVERIFY(done.wait(10000));
+    QVERIFY(main->url().path().endsWith("/local/local.html"));
+    QCOMPARE(main->url().query(), QStringLiteral("lang=fr&channelId=12&articleId=345"));
+    QCOMPARE(main->evaluateJavaScript("typeof WebApi").toString(), QStringLiteral("object"));
+
+    bridge->gotoOnline();
+    QVERIFY(!m_paragraphHost->isVisible());
+    QCOMPARE(bridge->pageMode(), QStringLiteral("online"));
+    QVERIFY(!WebApi::mainPageReady());
+    QVERIFY(done.wait(10000));
+    QCOMPARE(main->url().toString(), m_window->startPageUrl());
+}
+
+void TestBridge::showInfoReusesOneBox()
+{
+    m_window->setGeometry(100, 120, 920, 675);
+    // Through the data bridge, which is not under the main window.
+    WebApi::dataFrame()->evaluateJavaScript("ListenApi.showInfo('premier');");
+    WebApi::dataFrame()->evaluateJavaScript("ListenApi.showInfo('second');");
+    const auto boxes = QApplication::topLevelWidgets();
+    int visibleBoxes = 0;
+    QMessageBox* shown = nullptr;
+    for (QWidget* w : boxes) {
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
+            ++visibleBoxes;
+            shown = b;
+        }
+    }
+    QCOMPARE(visibleBoxes, 1);
+    QCOMPARE(shown->text(), QStringLiteral("second"));
+    QCOMPARE(shown->windowTitle(), QStringLiteral("Harkling"));
+    QVERIFY(!shown->isModal());
+    const QPoint centre = shown->geometry().center();
+    const QRect main(m_window->x(), m_window->y(), m_window->width(), m_window->height());
+    QVERIFY2(qAbs(centre.x() - main.center().x()) <= 2 && qAbs(centre.y() - main.center().y()) <= 2,
+             qPrintable(QStringLiteral("box centre %1,%2").arg(centre.x()).arg(centre.y())));
+    shown->hide();
+}
+
+void TestBridge::printEnableRules()
+{
+    WebApi* bridge = m_window->bridge();
+    QAction* print = m_window->findChild<QAction*>("action_Print");
+    QVERIFY(print);
+    bridge->setPrintAble(false);
+    QVERIFY(!print->isEnabled());
+    WebApi::mainFrame()->evaluateJavaScript(
+        "WebApi.setHtmlPage('<p>Le petit déjeuner</p>', 'Article 1');");
+    QVERIFY(print->isEnabled());
+    QCOMPARE(m_window->printTitle(), QStringLiteral("Article 1"));
+    bridge->setPrintAble(false);
+    QVERIFY(!print->isEnabled());
+    bridge->setHtmlPage("<p>x</p>", "Article 2");
+    QVERIFY(print->isEnabled());
+}
+
+void TestBridge::simpleRelays()
+{
+    m_window->bridge()->jumpToNextSentence();
+    m_window->bridge()->jumpToPreviousSentence();
+    m_paragraphBridge->setHideDisplayTipIndex("3");
+    m_paragraphBridge->paragraphFillwordSuccess();
+    QCOMPARE(calls(WebApi::mainFrame()),
+             QVariantList({call({"media.nextSentence"}), call({"media.previousSentence"}),
+                           call({"article.setHideDisplayTipIndex", "3"}),
+                           call({"article.paragraphFillwordSuccess"})}));
+}
+
+QTEST_MAIN(TestBridge)
+#include "tst_bridge.moc"
