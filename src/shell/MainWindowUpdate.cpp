@@ -1,9 +1,12 @@
 // The update action of the main window.
 #include "MainWindow.h"
 
-#include <QDebug>
+#include "content/VelUpdateDialog.h"
 
 void MainWindow::on_action_update_triggered()
 {
-    qWarning() << "update check: the update dialog is not part of this build yet";
+    // A new dialog each time; it checks at once and goes away when closed.
+    auto* dialog = new VelUpdateDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
 }

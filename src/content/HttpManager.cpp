@@ -1,0 +1,259 @@
+#include "HttpManager.h"
+
+#include "RequestSigning.h"
+#include "settings/ServiceHosts.h"
+
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+const QString kCannotWrite = QStringLiteral("Cannot Write File");
+
+int httpStatus(const QNetworkReply* reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// A plain request: no signing headers, one step at a time, TLS verified.
+QNetworkRequest plainRequest(const QString& url)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    hark::signing::applyTlsPolicy(request);
+    return request;
+}
+
+// Replaces savePath with the finished temporary file in one step, so there is
+// never a moment without a whole file at savePath.
+bool replaceFile(const QString& from, const QString& to)
+{
+#ifdef Q_OS_WIN
+    QFile::remove(to);
+    return QFile::rename(from, to);
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+} // namespace
+
+struct HttpManager::Download
+{
+    QString savePath;
+    QFile tmp;
+    QPointer<QNetworkReply> reply;
+    ProgressCallback progress;
+    ResultCallback finished;
+    bool over = false; // reported, failed or cancelled
+};
+
+HttpManager* HttpManager::instance()
+{
+    static HttpManager* manager = new HttpManager;
+    return manager;
+}
+
+HttpManager::HttpManager() : m_manager(new QNetworkAccessManager)
+{
+    const auto proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery());
+    if (!proxies.isEmpty())
+        m_manager->setProxy(proxies.first());
+}
+
+void HttpManager::prepareRequest(const QString& path, QNetworkRequest& request) const
+{
+    request.setUrl(QUrl(hark::hosts::apiTlsBase() + path));
+    const QByteArray agent = hark::signing::buildAgentString();
+    request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(agent));
+    request.setRawHeader("OrlinUserAgent", agent);
+    hark::signing::applyTlsPolicy(request);
+}
+
+void HttpManager::get(const QString& path, ReplyCallback callback)
+{
+    QNetworkRequest request;
+    prepareRequest(path, request);
+    QNetworkReply* reply = m_manager->get(request);
+    auto cb = std::make_shared<ReplyCallback>(std::move(callback));
+
+    connect(reply, &QNetworkReply::finished, this, [reply, cb] { (*cb)(reply, Finished); });
+    connect(reply, &QNetworkReply::errorOccurred, this, [reply, cb] { (*cb)(reply, Error); });
+
+    QPointer<QNetworkReply> guard(reply);
+    QTimer::singleShot(m_timeLimitMs, this, [this, guard, cb] {
+        if (!guard)
+            return;
+        if (!guard->isFinished()) {
+            // The abort's own error/finished events would reach the callback
+            // first; the caller is told "timeout" only.
+            disconnect(guard, nullptr, this, nullptr);
+            guard->abort();
+            (*cb)(guard, Timeout);
+        }
+        guard->deleteLater();
+    });
+}
+
+void HttpManager::checkUpdate(ResultCallback callback)
+{
+    auto answered = std::make_shared<bool>(false);
+    get(QStringLiteral("/api/v2/appsupport/CheckVersion"),
+        [answered, callback](QNetworkReply* reply, NetwordReplyType type) {
+            if (*answered)
+                return;
+            *answered = true;
+            if (type != Finished || httpStatus(reply) != 200) {
+                callback(false, QString());
+                return;
+            }
+            const QString body = QString::fromUtf8(reply->readAll());
+            if (body.trimmed() == QStringLiteral("\"暂无更新\""))
+                callback(false, QString());
+            else
+                callback(true, body);
+        });
+}
+
+void HttpManager::resolveRedirect(const QString& url, ResultCallback callback)
+{
+    QNetworkReply* reply = m_manager->head(plainRequest(url));
+    connect(reply, &QNetworkReply::finished, this, [reply, url, callback] {
+        reply->deleteLater();
+        const int status = httpStatus(reply);
+        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if ((status == 301 || status == 302) && !location.isEmpty()) {
+            QString target = reply->url().resolved(location).toString();
+            target.replace(QStringLiteral("%2F"), QStringLiteral("%2f"));
+            target.replace(QStringLiteral("%3D"), QStringLiteral("%3d"));
+            callback(true, target);
+        } else {
+            callback(false, url);
+        }
+    });
+}
+
+void HttpManager::downloadFile(const QString& url, const QString& savePath,
+                               ProgressCallback progress, ResultCallback finished)
+{
+    m_cancelled = false;
+    if (m_active)
+        stopDownload(m_active); // one download at a time
+    auto download = std::make_shared<Download>();
+    download->savePath = savePath;
+    download->progress = std::move(progress);
+    download->finished = std::move(finished);
+    m_active = download;
+
+    resolveRedirect(url, [this, download](bool, const QString& target) {
+        if (download->over)
+            return; // cancelled while the HEAD request ran
+        download->tmp.setFileName(download->savePath + QStringLiteral(".tmp"));
+        if ((download->tmp.exists() && !download->tmp.remove()) ||
+            !download->tmp.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            download->over = true;
+            if (m_active == download)
+                m_active.reset();
+            download->finished(false, kCannotWrite);
+            return;
+        }
+        startTransfer(download, target);
+    });
+}
+
+void HttpManager::startTransfer(const std::shared_ptr<Download>& download, const QString& url)
+{
+    QNetworkReply* reply = m_manager->get(plainRequest(url));
+    download->reply = reply;
+
+    auto fail = [this, download](const QString& message) {
+        download->over = true;
+        if (download->reply) {
+            disconnect(download->reply, nullptr, this, nullptr);
+            download->reply->abort();
+            download->reply->deleteLater();
+        }
+        download->tmp.close();
+        download->tmp.remove();
+        if (m_active == download)
+            m_active.reset();
+        qWarning() << "download failed:" << download->savePath << message;
+        download->finished(false, message);
+    };
+
+    connect(reply, &QNetworkReply::readyRead, this, [download, reply, fail] {
+        const QByteArray chunk = reply->readAll();
+        if (download->tmp.write(chunk) != chunk.size())
+            fail(kCannotWrite);
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, download](qint64 received, qint64 total) {
+                if (download->over)
+                    return;
+                if (download->progress)
+                    download->progress(received, total);
+                if (m_cancelled && !download->over)
+                    stopDownload(download);
+            });
+    connect(reply, &QNetworkReply::finished, this, [this, download, reply, fail] {
+        if (download->over)
+            return;
+        if (reply->error() != QNetworkReply::NoError) {
+            fail(reply->errorString());
+            return;
+        }
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+            fail(QStringLiteral("HTTP status %1").arg(status.toInt()));
+            return;
+        }
+        const QByteArray rest = reply->readAll();
+        if (download->tmp.write(rest) != rest.size() || !download->tmp.flush()) {
+            fail(kCannotWrite);
+            return;
+        }
+        download->tmp.close();
+        if (!replaceFile(download->tmp.fileName(), download->savePath)) {
+            fail(kCannotWrite);
+            return;
+        }
+        download->over = true;
+        reply->deleteLater();
+        if (m_active == download)
+            m_active.reset();
+        download->finished(true, download->savePath);
+    });
+}
+
+void HttpManager::stopDownload(const std::shared_ptr<Download>& download)
+{
+    if (download->over)
+        return;
+    download->over = true;
+    if (download->reply) {
+        disconnect(download->reply, nullptr, this, nullptr);
+        download->reply->abort();
+        download->reply->deleteLater();
+    }
+    if (download->tmp.isOpen())
+        download->tmp.close();
+    if (!download->tmp.fileName().isEmpty())
+        download->tmp.remove();
+    if (m_active == download)
+        m_active.reset();
+}
+
+void HttpManager::cancelDownload()
+{
+    m_cancelled = true;
+    if (m_active)
+        stopDownload(m_active);
+}

@@ -1,0 +1,171 @@
+#include "VelUpdateDialog.h"
+#include "ui_VelUpdateDialog.h"
+
+#include "HttpManager.h"
+#include "app/AppPaths.h"
+#include "settings/DataFolder.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+
+VelUpdateDialog::VelUpdateDialog(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::VelUpdateDialog>())
+{
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    ui->labelAppName->setText(hark::kProductName);
+    ui->labelVersion->setText(tr("版本号：") + hark::kVersion);
+    ui->updateText->setOpenLinks(false); // notes come from the network
+
+    QPushButton* update = ui->buttonBox->button(QDialogButtonBox::Open);
+    update->setText(tr("更新"));
+    update->hide();
+    ui->buttonBox->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+
+    ui->progressDownload->hide();
+    ui->stackedWidget->setCurrentIndex(0);
+    checkUpdate();
+}
+
+VelUpdateDialog::~VelUpdateDialog()
+{
+    if (m_downloading)
+        HttpManager::instance()->cancelDownload();
+}
+
+QString VelUpdateDialog::installerPath()
+{
+    QString path = hark::dataFolder() + QStringLiteral("hark_update.exe");
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path;
+}
+
+bool VelUpdateDialog::startInstaller(const QString& path)
+{
+#ifndef Q_OS_WIN
+    QFile file(path);
+    file.setPermissions(file.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                        QFileDevice::ExeOwner);
+#endif
+    // Detached: a process owned by this program would be killed when it ends.
+    if (!QProcess::startDetached(path, {})) {
+        qWarning() << "update: cannot start the installer" << path;
+        return false;
+    }
+    return true;
+}
+
+void VelUpdateDialog::checkUpdate()
+{
+    QPointer<VelUpdateDialog> self(this);
+    HttpManager::instance()->checkUpdate([self](bool ok, const QString& body) {
+        if (self)
+            self->onCheckResult(ok, body);
+    });
+}
+
+void VelUpdateDialog::onCheckResult(bool ok, const QString& body)
+{
+    if (!ok) {
+        close();
+        QMessageBox::information(this, hark::kProductName, tr("您使用的是最新版本，无需更新。"),
+                                 QMessageBox::Ok);
+        return;
+    }
+    resize(width(), 300);
+    QPushButton* update = ui->buttonBox->button(QDialogButtonBox::Open);
+    update->show();
+
+    const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8());
+    if (!doc.isObject()) {
+        // Nothing to download: the button stays visible but cannot be used.
+        qWarning() << "update: the service's answer is not a JSON object";
+        update->setEnabled(false);
+        return;
+    }
+    const QJsonObject info = doc.object();
+    ui->updateText->setText(
+        hark::kProductName + QLatin1Char(' ') + tr("版本号：") +
+        info.value(QStringLiteral("version")).toString() + QLatin1Char('\n') + tr("发布日期：") +
+        info.value(QStringLiteral("publish_date")).toString() + QStringLiteral("\n\n") +
+        tr("更新内容：") + info.value(QStringLiteral("info")).toString());
+    m_downloadAddress = info.value(QStringLiteral("url")).toString();
+    update->setEnabled(!m_downloadAddress.isEmpty());
+    ui->stackedWidget->setCurrentIndex(1);
+}
+
+void VelUpdateDialog::accept()
+{
+    if (m_downloadAddress.isEmpty() || m_downloading)
+        return;
+    ui->progressDownload->setRange(0, 100);
+    ui->progressDownload->setValue(0);
+    ui->progressDownload->show();
+    ui->buttonBox->button(QDialogButtonBox::Open)->setEnabled(false);
+    QDir().mkpath(hark::dataFolder());
+
+    m_downloading = true;
+    QPointer<VelUpdateDialog> self(this);
+    HttpManager::instance()->downloadFile(
+        m_downloadAddress, installerPath(),
+        [self](long long received, long long total) {
+            if (self)
+                self->onDownloadProgress(received, total);
+        },
+        [self](bool ok, const QString& path) {
+            if (self)
+                self->onDownloadFinished(ok, path);
+        });
+}
+
+void VelUpdateDialog::reject()
+{
+    if (m_downloading) {
+        HttpManager::instance()->cancelDownload();
+        m_downloading = false;
+    }
+    QDialog::reject();
+}
+
+void VelUpdateDialog::onDownloadProgress(long long received, long long total)
+{
+    if (total > 0) {
+        ui->progressDownload->setRange(0, 100);
+        ui->progressDownload->setValue(int(received * 100 / total));
+    } else {
+        // No length from the server: a busy bar instead of a made-up percentage.
+        ui->progressDownload->setRange(0, 0);
+    }
+}
+
+void VelUpdateDialog::onDownloadFinished(bool ok, const QString& path)
+{
+    m_downloading = false;
+    if (!ok) {
+        // The transfer failed and no installer was kept; the user may retry
+        // or cancel.
+        qWarning() << "update: installer download failed:" << path;
+        ui->progressDownload->hide();
+        ui->buttonBox->button(QDialogButtonBox::Open)->setEnabled(true);
+        return;
+    }
+    ui->progressDownload->setRange(0, 100);
+    ui->progressDownload->setValue(100);
+    const auto answer =
+        QMessageBox::question(this, hark::kProductName, tr("下载完成，是否安装更新？"),
+                              QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        reject();
+        return;
+    }
+    if (startInstaller(path))
+        QCoreApplication::exit(0);
+}
