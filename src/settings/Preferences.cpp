@@ -9,18 +9,18 @@ namespace hark {
 
 const QStringList& PreferenceValues::keys()
 {
-    static const QStringList k{keys::FontLevel,    keys::Theme,           keys::TextAlign,
-                               keys::FontFamily,   keys::ExplainState,    keys::ExplainTipState,
+    static const QStringList k{keys::FontLevel,        keys::Theme,          keys::TextAlign,
+                               keys::FontFamily,       keys::ExplainState,   keys::ExplainTipState,
                                keys::TranslationState, keys::PlayRepeatTimes};
     return k;
 }
 
 const QStringList& PreferenceValues::defaults()
 {
-    static const QStringList d{QStringLiteral("Medium"),    QStringLiteral("Normal"),
-                               QStringLiteral("justify"),   QStringLiteral("Arial"),
-                               QStringLiteral("close"),     QStringLiteral("highlight"),
-                               QStringLiteral("on"),        QStringLiteral("3")};
+    static const QStringList d{QStringLiteral("Medium"),  QStringLiteral("Normal"),
+                               QStringLiteral("justify"), QStringLiteral("Arial"),
+                               QStringLiteral("close"),   QStringLiteral("highlight"),
+                               QStringLiteral("on"),      QStringLiteral("3")};
     return d;
 }
 
@@ -103,7 +103,11 @@ WindowGeometry WindowGeometry::load()
     const QVariant rect = settings->value(keys::MainWindowRect);
     g.rect = rect.canConvert<QRect>() && rect.toRect().isValid() ? rect.toRect()
                                                                  : keys::DefaultMainWindowRect;
-    g.maximised = settings->value(keys::MainWindowIsMax, false).toBool();
+    // Only a stored "true" maximises: QVariant would read any other non-empty
+    // text ("maybe") as true, and a malformed value falls back to the default.
+    g.maximised = settings->value(keys::MainWindowIsMax)
+                      .toString()
+                      .compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     return g;
 }
 

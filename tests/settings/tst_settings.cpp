@@ -1,0 +1,244 @@
+#include "settings/DataFolder.h"
+#include "settings/Preferences.h"
+#include "settings/SettingsKeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtTest>
+
+using hark::PreferenceValues;
+using hark::ProxyValues;
+using hark::WindowGeometry;
+
+// Each case starts without a data folder, as on a fresh account.
+class TestSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void dataFolderAndSettingsPath();
+    void dataFolderIsComputedOnEachCall();
+
+    void firstRunWritesTheEightDefaults();
+    void emptyKeyIsRewrittenOthersKept_data();
+    void emptyKeyIsRewrittenOthersKept();
+
+    void proxyRoundTrip_data();
+    void proxyRoundTrip();
+    void proxyLoadWritesNothing();
+
+    void geometry_data();
+    void geometry();
+
+private:
+    // Writes the settings file as raw INI text, so malformed values can be stored.
+    static void writeRawSettings(const QByteArray& text);
+    static QStringList storedKeys();
+};
+
+void TestSettings::init()
+{
+    QDir(hark::dataFolder()).removeRecursively();
+    QVERIFY(!QFile::exists(hark::settingsFilePath()));
+}
+
+void TestSettings::writeRawSettings(const QByteArray& text)
+{
+    QVERIFY(QDir().mkpath(hark::dataFolder()));
+    QFile f(hark::settingsFilePath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+QStringList TestSettings::storedKeys()
+{
+    QSettings s(hark::settingsFilePath(), QSettings::IniFormat);
+    QStringList k = s.allKeys();
+    k.sort();
+    return k;
+}
+
+void TestSettings::dataFolderAndSettingsPath()
+{
+    const QString folder = hark::dataFolder();
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::DataLocation);
+    QVERIFY(!base.isEmpty());
+    QCOMPARE(folder, base + QStringLiteral("/Lumenpath/hark_fr") + QDir::separator());
+    QVERIFY(folder.endsWith(QDir::separator()));
+    QVERIFY(folder.contains(QStringLiteral("/Lumenpath/hark_fr")));
+
+    const QString path = hark::settingsFilePath();
+    QCOMPARE(path, folder + QStringLiteral("settings.ini"));
+    QVERIFY2(!path.contains(QStringLiteral("//")), qPrintable(path));
+    QVERIFY(path.endsWith(QStringLiteral("/Lumenpath/hark_fr/settings.ini")));
+    QCOMPARE(hark::openSettings()->fileName(), path);
+    QCOMPARE(hark::openSettings()->format(), QSettings::IniFormat);
+
+    // Asking for the folder does not create it; the first write does.
+    QVERIFY(!QDir(folder).exists());
+    hark::openSettings()->setValue(hark::keys::StorePrefix, QStringLiteral("/x"));
+    QVERIFY(QFile::exists(path));
+}
+
+void TestSettings::dataFolderIsComputedOnEachCall()
+{
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    const QString other = QDir(QDir::tempPath()).filePath(QStringLiteral("elsewhere-data"));
+    qputenv("XDG_DATA_HOME", other.toUtf8());
+    const QString moved = hark::dataFolder();
+    qputenv("XDG_DATA_HOME", saved);
+    QVERIFY2(moved.startsWith(other + QLatin1Char('/')), qPrintable(moved));
+    QVERIFY(!hark::dataFolder().startsWith(other));
+}
+
+void TestSettings::firstRunWritesTheEightDefaults()
+{
+    const QStringList expected{"Medium", "Normal",    "justify", "Arial",
+                               "close",  "highlight", "on",      "3"};
+    QCOMPARE(PreferenceValues::defaults(), expected);
+
+    const PreferenceValues loaded = PreferenceValues::loadWithDefaults();
+    QCOMPARE(loaded.toList(), expected);
+
+    // Exactly the eight preference keys, and no proxy or geometry keys.
+    QStringList keys = PreferenceValues::keys();
+    keys.sort();
+    QCOMPARE(storedKeys(), keys);
+    QSettings s(hark::settingsFilePath(), QSettings::IniFormat);
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(s.value(PreferenceValues::keys()[i]).toString(), expected[i]);
+    QCOMPARE(PreferenceValues::loadStored(), loaded);
+}
+
+void TestSettings::emptyKeyIsRewrittenOthersKept_data()
+{
+    QTest::addColumn<int>("emptyIndex");
+    for (int i = 0; i < PreferenceValues::keys().size(); ++i)
+        QTest::newRow(qPrintable(PreferenceValues::keys()[i])) << i;
+}
+
+void TestSettings::emptyKeyIsRewrittenOthersKept()
+{
+    QFETCH(int, emptyIndex);
+    // Stored values that differ from every default, one of them empty.
+    QStringList stored{"Largest", "Night", "left", "Courier New", "senior", "explain", "tap", "7"};
+    stored[emptyIndex].clear();
+    {
+        QSettings s(hark::settingsFilePath(), QSettings::IniFormat);
+        for (int i = 0; i < stored.size(); ++i)
+            s.setValue(PreferenceValues::keys()[i], stored[i]);
+        s.setValue(hark::keys::ProxyHost, QStringLiteral("proxy.local"));
+    }
+
+    QStringList expected = stored;
+    expected[emptyIndex] = PreferenceValues::defaults()[emptyIndex];
+    QCOMPARE(PreferenceValues::loadWithDefaults().toList(), expected);
+    QCOMPARE(PreferenceValues::loadStored().toList(), expected);
+    // The other keys are left alone.
+    QCOMPARE(ProxyValues::load().host, QStringLiteral("proxy.local"));
+    QCOMPARE(storedKeys().size(), 9);
+}
+
+void TestSettings::proxyRoundTrip_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("all set") << "10.0.0.8"
+                             << "3128"
+                             << "anna"
+                             << "secret";
+    QTest::newRow("empty port") << "proxy.example"
+                                << ""
+                                << "anna"
+                                << "secret";
+    QTest::newRow("host only") << "proxy.example"
+                               << ""
+                               << ""
+                               << "";
+    QTest::newRow("not a number port") << "h"
+                                       << "80a"
+                                       << ""
+                                       << "";
+    QTest::newRow("ini special characters") << " spaced host "
+                                            << "0080"
+                                            << "dom\\user;x"
+                                            << "p=a,s#s\"w'o[r]d%é";
+    QTest::newRow("all empty") << ""
+                               << ""
+                               << ""
+                               << "";
+}
+
+void TestSettings::proxyRoundTrip()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    ProxyValues{host, port, user, password}.save();
+
+    const ProxyValues back = ProxyValues::load();
+    QCOMPARE(back.host, host);
+    QCOMPARE(back.port, port);
+    QCOMPARE(back.user, user);
+    QCOMPARE(back.password, password);
+    QCOMPARE(back.allEmpty(),
+             host.isEmpty() && port.isEmpty() && user.isEmpty() && password.isEmpty());
+    // Reading the preferences does not touch the proxy keys.
+    PreferenceValues::loadWithDefaults();
+    QCOMPARE(ProxyValues::load().password, password);
+    QCOMPARE(ProxyValues::load().port, port);
+}
+
+void TestSettings::proxyLoadWritesNothing()
+{
+    const ProxyValues p = ProxyValues::load();
+    QVERIFY(p.allEmpty());
+    QVERIFY(!QFile::exists(hark::settingsFilePath()));
+}
+
+void TestSettings::geometry_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<bool>("maximised");
+    const QRect def(100, 100, 920, 675);
+    QTest::newRow("no file") << QByteArray() << def << false;
+    QTest::newRow("stored") << QByteArray("MainWindow_Rect=@Rect(10 20 800 600)\n"
+                                          "MainWindow_isMax=true\n")
+                            << QRect(10, 20, 800, 600) << true;
+    QTest::newRow("not maximised") << QByteArray("MainWindow_Rect=@Rect(0 0 912 675)\n"
+                                                 "MainWindow_isMax=false\n")
+                                   << QRect(0, 0, 912, 675) << false;
+    QTest::newRow("plain text rect") << QByteArray("MainWindow_Rect=garbage\n") << def << false;
+    QTest::newRow("comma list rect")
+        << QByteArray("MainWindow_Rect=100, 200, 300, 400\n") << def << false;
+    QTest::newRow("short rect") << QByteArray("MainWindow_Rect=@Rect(1 2)\n") << def << false;
+    QTest::newRow("empty rect") << QByteArray("MainWindow_Rect=\n") << def << false;
+    QTest::newRow("negative size")
+        << QByteArray("MainWindow_Rect=@Rect(5 5 -20 -30)\n") << def << false;
+    QTest::newRow("size wrong type")
+        << QByteArray("MainWindow_Rect=@Size(10 10)\n") << def << false;
+    QTest::newRow("malformed isMax") << QByteArray("MainWindow_isMax=maybe\n") << def << false;
+    QTest::newRow("empty isMax") << QByteArray("MainWindow_isMax=\n") << def << false;
+}
+
+void TestSettings::geometry()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QRect, rect);
+    QFETCH(bool, maximised);
+    if (!ini.isEmpty())
+        writeRawSettings("[General]\n" + ini);
+    const WindowGeometry g = WindowGeometry::load();
+    QCOMPARE(g.rect, rect);
+    QCOMPARE(g.maximised, maximised);
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
