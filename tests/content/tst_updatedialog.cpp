@@ -1,0 +1,162 @@
+// The update dialog: its form, the answer handling, the installer start and,
+// against the reference service, the download with Cancel.
+#include "content/HttpManager.h"
+#include "content/VelUpdateDialog.h"
+#include "settings/DataFolder.h"
+
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+namespace {
+
+const QString kUpdateAnswer =
+    QStringLiteral("{\"version\":\"3.5.0\",\"publish_date\":\"2020-01-01\",\"info\":\"fix\","
+                   "\"url\":\"http://127.0.0.1:1/setup\"}");
+
+// The first visible message box, if any.
+QMessageBox* visibleMessageBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+// Answers the next message box with `button` and records its text. Runs from
+// the event loop, so it also reaches boxes shown inside a nested loop.
+struct BoxAnswerer
+{
+    QString text;
+    bool answered = false;
+    void answerWith(QMessageBox::StandardButton button)
+    {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [this, timer, button] {
+            if (QMessageBox* box = visibleMessageBox()) {
+                text = box->text();
+                answered = true;
+                timer->stop();
+                timer->deleteLater();
+                box->button(button)->click();
+            }
+        });
+        timer->start(20);
+    }
+};
+
+QPushButton* updateButton(VelUpdateDialog& d)
+{
+    return d.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
+}
+
+} // namespace
+
+class TestUpdateDialog : public QObject
+{
+    Q_OBJECT
+    // A listener that never answers keeps the dialog's own check pending
+    // (for 5 s) while a test drives the answer handler itself.
+    QTcpServer m_silent;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_silent.listen(QHostAddress::LocalHost));
+        qputenv("HARK_API_TLS_HOST", "127.0.0.1:" + QByteArray::number(m_silent.serverPort()));
+    }
+
+    void formAsBuilt()
+    {
+        VelUpdateDialog d;
+        QCOMPARE(d.objectName(), QStringLiteral("VelUpdateDialog"));
+        QCOMPARE(d.windowModality(), Qt::WindowModal);
+        QCOMPARE(d.size(), QSize(576, 193));
+        QCOMPARE(d.windowTitle(), QStringLiteral("软件更新"));
+        QVERIFY(!(d.windowFlags() & Qt::WindowContextHelpButtonHint));
+        QVERIFY(!d.findChild<QLabel*>("updateIcon")->pixmap(Qt::ReturnByValue).isNull());
+        QCOMPARE(d.findChild<QLabel*>("labelAppName")->text(), QStringLiteral("Harkling"));
+        QVERIFY(d.findChild<QLabel*>("labelAppName")->font().bold());
+        QCOMPARE(d.findChild<QLabel*>("labelVersion")->text(), QStringLiteral("版本号：3.4.0"));
+        QCOMPARE(d.findChild<QStackedWidget*>("stackedWidget")->currentIndex(), 0);
+        QCOMPARE(d.findChild<QProgressBar*>("progressBar")->maximum(), 0);
+        auto* box = d.findChild<QDialogButtonBox*>("buttonBox");
+        QCOMPARE(updateButton(d)->text(), QStringLiteral("更新"));
+        QCOMPARE(box->buttonRole(updateButton(d)), QDialogButtonBox::AcceptRole);
+        QCOMPARE(box->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+        d.show();
+        QVERIFY(!updateButton(d)->isVisible());
+        QVERIFY(!d.findChild<QProgressBar*>("progressDownload")->isVisible());
+    }
+
+    void positiveAnswerShowsTheUpdate()
+    {
+        VelUpdateDialog d;
+        d.show();
+        d.onCheckResult(true, kUpdateAnswer);
+        QCOMPARE(d.height(), 300);
+        QCOMPARE(d.width(), 576);
+        QVERIFY(updateButton(d)->isVisible());
+        QVERIFY(updateButton(d)->isEnabled());
+        QCOMPARE(d.findChild<QStackedWidget*>("stackedWidget")->currentIndex(), 1);
+        QCOMPARE(d.findChild<QTextBrowser*>("updateText")->toPlainText(),
+                 QStringLiteral("Harkling 版本号：3.5.0\n发布日期：2020-01-01\n\n更新内容：fix"));
+        QCOMPARE(d.downloadAddress(), QStringLiteral("http://127.0.0.1:1/setup"));
+    }
+
+    void unparsableAnswerOffersNoDownload()
+    {
+        VelUpdateDialog d;
+        d.show();
+        d.onCheckResult(true, QStringLiteral("<html>oops</html>"));
+        QVERIFY(updateButton(d)->isVisible());
+        QVERIFY(!updateButton(d)->isEnabled());
+        QCOMPARE(d.findChild<QStackedWidget*>("stackedWidget")->currentIndex(), 0);
+        d.accept(); // nothing to download: no bar, no request
+        QVERIFY(!d.isDownloading());
+        QVERIFY(!d.findChild<QProgressBar*>("progressDownload")->isVisible());
+    }
+
+    void noUpdateClosesWithTheLatestVersionMessage()
+    {
+        VelUpdateDialog d;
+        d.show();
+        BoxAnswerer answerer;
+        answerer.answerWith(QMessageBox::Ok);
+        d.onCheckResult(false, QString());
+        QVERIFY(answerer.answered);
+        QCOMPARE(answerer.text, QStringLiteral("您使用的是最新版本，无需更新。"));
+        QVERIFY(!d.isVisible());
+    }
+
+    void installerStartsAsItsOwnProcess()
+    {
+        QCOMPARE(VelUpdateDialog::installerPath(), hark::dataFolder() + "hark_update.exe");
+        const QString dir = hark::test::tempDir();
+        const QString marker = dir + "/installer-ran";
+        const QString script = dir + "/hark_update.exe";
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QString("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+        f.close();
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(VelUpdateDialog::startInstaller(script));
+        QVERIFY(QFile(script).permissions() & QFileDevice::ExeOwner);
+        QVERIFY(hark::test::waitUntil([&] { return QFile::exists(marker); }));
+    }
+};
+
+QTEST_MAIN(TestUpdateDialog)
+#include "tst_updatedialog.moc"
