@@ -3,8 +3,8 @@
 
 #include "DataDialog.h"
 #include "WebView.h"
-#include "bridge/WebApi.h"
 #include "app/AppPaths.h"
+#include "bridge/WebApi.h"
 #include "settings/DataFolder.h"
 #include "settings/SettingsKeys.h"
 
@@ -55,6 +55,9 @@ MainWindow::~MainWindow()
 void MainWindow::restoreGeometryFromSettings()
 {
     const hark::WindowGeometry g = hark::WindowGeometry::load();
+    // The form's minimum (920 by 685) would clamp the default and any saved
+    // rectangle below it; lower it first so the stored size comes back as saved.
+    setMinimumSize(912, 675);
     setGeometry(g.rect);
     if (g.maximised)
         showMaximized();

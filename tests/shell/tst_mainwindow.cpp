@@ -1,0 +1,478 @@
+#include "TestEnv.h"
+#include "app/AppPaths.h"
+#include "settings/DataFolder.h"
+#include "settings/Preferences.h"
+#include "settings/SettingsKeys.h"
+#include "shell/MainWindow.h"
+#include "shell/WebView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QNetworkProxy>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebFrame>
+#include <QtTest>
+#include <memory>
+
+// The real main window, offscreen, on the pages and catalogue that the build
+// puts beside the test executable. Each case starts without a settings file.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void firstRunDefaultsAndGeometryAtDestruction();
+    void storedRectIsRestored_data();
+    void storedRectIsRestored();
+    void geometrySavedOnDestruction_data();
+    void geometrySavedOnDestruction();
+    void maximisedWindowIsRestoredMaximised();
+
+    void startPageUrlAndLoad();
+    void proxyIsAppliedBeforeLoading_data();
+    void proxyIsAppliedBeforeLoading();
+
+    void form();
+    void menuTexts_data();
+    void menuTexts();
+    void menusInEnglishWithoutCatalogue();
+
+    void scriptWindowOpenShowsNothing();
+    void closeIsAccepted();
+    void quitClosesWindowAndEndsLoopWithZero();
+
+private:
+    static std::unique_ptr<MainWindow> makeWindow();
+    static bool waitForStartPage(MainWindow* w);
+    static QSettings settings();
+};
+
+static QString catalogueFile()
+{
+    return hark::applicationFolder() + QStringLiteral("/locale/zh_CN.qm");
+}
+
+// The menu's entries by object name, "-" for a separator.
+static QStringList entries(const QWidget* menu)
+{
+    QStringList names;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            names << QStringLiteral("-");
+        else if (a->menu())
+            names << a->menu()->objectName();
+        else
+            names << a->objectName();
+    }
+    return names;
+}
+
+void TestMainWindow::init()
+{
+    QDir(hark::dataFolder()).removeRecursively();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+}
+
+std::unique_ptr<MainWindow> TestMainWindow::makeWindow()
+{
+    return std::make_unique<MainWindow>();
+}
+
+bool TestMainWindow::waitForStartPage(MainWindow* w)
+{
+    QSignalSpy spy(w->view(), &QWebView::loadFinished);
+    if (!spy.wait(20000))
+        return false;
+    return spy.first().first().toBool();
+}
+
+QSettings TestMainWindow::settings()
+{
+    return QSettings(hark::settingsFilePath(), QSettings::IniFormat);
+}
+
+void TestMainWindow::firstRunDefaultsAndGeometryAtDestruction()
+{
+    QVERIFY(!QFile::exists(hark::settingsFilePath()));
+    auto w = makeWindow();
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->isMaximized());
+    QCOMPARE(w->geometry(), QRect(100, 100, 920, 675));
+
+    const QStringList defaults{"Medium", "Normal",    "justify", "Arial",
+                               "close",  "highlight", "on",      "3"};
+    QCOMPARE(w->preferences().toList(), defaults);
+    {
+        QSettings s = settings();
+        QStringList stored = s.allKeys();
+        stored.sort();
+        QStringList expected = hark::PreferenceValues::keys();
+        expected.sort();
+        // No proxy or geometry keys while the window is open.
+        QCOMPARE(stored, expected);
+        for (int i = 0; i < defaults.size(); ++i)
+            QCOMPARE(s.value(hark::PreferenceValues::keys()[i]).toString(), defaults[i]);
+    }
+
+    w->setGeometry(130, 140, 950, 700);
+    const QRect current = w->geometry();
+    w.reset();
+    QSettings s = settings();
+    QCOMPARE(s.value(hark::keys::MainWindowIsMax).toString(), QStringLiteral("false"));
+    QCOMPARE(s.value(hark::keys::MainWindowRect).toRect(), current);
+    QCOMPARE(current, QRect(130, 140, 950, 700));
+    QVERIFY(!s.contains(hark::keys::ProxyHost));
+}
+
+void TestMainWindow::storedRectIsRestored_data()
+{
+    QTest::addColumn<QRect>("stored");
+    QTest::newRow("smallest allowed") << QRect(10, 20, 912, 675);
+    QTest::newRow("larger") << QRect(30, 40, 1000, 800);
+}
+
+void TestMainWindow::storedRectIsRestored()
+{
+    QFETCH(QRect, stored);
+    settings().setValue(hark::keys::MainWindowRect, stored);
+    auto w = makeWindow();
+    QVERIFY(!w->isMaximized());
+    QCOMPARE(w->geometry(), stored);
+    // Closing without a change writes the same rectangle back.
+    w.reset();
+    QCOMPARE(settings().value(hark::keys::MainWindowRect).toRect(), stored);
+}
+
+void TestMainWindow::geometrySavedOnDestruction_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("isMax");
+    QTest::addColumn<bool>("rectKept");
+    QTest::newRow("normal") << int(Qt::WindowNoState) << false << false;
+    QTest::newRow("maximised") << int(Qt::WindowMaximized) << true << true;
+    QTest::newRow("minimised") << int(Qt::WindowMinimized) << false << true;
+}
+
+void TestMainWindow::geometrySavedOnDestruction()
+{
+    QFETCH(int, state);
+    QFETCH(bool, isMax);
+    QFETCH(bool, rectKept);
+    const QRect stored(40, 50, 930, 690);
+    settings().setValue(hark::keys::MainWindowRect, stored);
+
+    auto w = makeWindow();
+    QCOMPARE(w->geometry(), stored);
+    const QRect moved(220, 210, 960, 705);
+    w->setGeometry(moved);
+    if (state == Qt::WindowMaximized)
+        w->showMaximized();
+    else if (state == Qt::WindowMinimized)
+        w->showMinimized();
+    QVERIFY(hark::test::waitUntil([&] { return int(w->windowState()) == state; }));
+    QTest::qWait(50);
+    const QRect atClose = w->geometry();
+    w.reset();
+
+    QSettings s = settings();
+    QVERIFY(s.contains(hark::keys::MainWindowIsMax));
+    QCOMPARE(s.value(hark::keys::MainWindowIsMax).toBool(), isMax);
+    if (rectKept) {
+        QCOMPARE(s.value(hark::keys::MainWindowRect).toRect(), stored);
+    } else {
+        QCOMPARE(atClose, moved);
+        QCOMPARE(s.value(hark::keys::MainWindowRect).toRect(), moved);
+    }
+}
+
+void TestMainWindow::maximisedWindowIsRestoredMaximised()
+{
+    const QRect normal(60, 70, 940, 700);
+    {
+        QSettings s = settings();
+        s.setValue(hark::keys::MainWindowRect, normal);
+        s.setValue(hark::keys::MainWindowIsMax, true);
+    }
+    auto w = makeWindow();
+    QVERIFY(w->isVisible());
+    QVERIFY(w->isMaximized());
+    // The last normal rectangle stays underneath the maximised window.
+    w->showNormal();
+    QVERIFY(hark::test::waitUntil([&] { return !w->isMaximized(); }));
+    QVERIFY(hark::test::waitUntil([&] { return w->geometry() == normal; }, 3000));
+}
+
+void TestMainWindow::startPageUrlAndLoad()
+{
+    auto w = makeWindow();
+    const QString url = w->startPageUrl();
+    QVERIFY2(url.endsWith(QStringLiteral("/static/index.html?lang=fr&version=3.4.0")),
+             qPrintable(url));
+    QVERIFY2(url.startsWith(QStringLiteral("file:///")) &&
+                 !url.startsWith(QStringLiteral("file:////")),
+             qPrintable(url));
+    QCOMPARE(url, hark::startPageUrl());
+
+    QVERIFY(waitForStartPage(w.get()));
+    const QUrl loaded = w->view()->url();
+    QCOMPARE(loaded.toLocalFile(),
+             hark::applicationFolder() + QStringLiteral("/static/index.html"));
+    QCOMPARE(loaded.query(), QStringLiteral("lang=fr&version=3.4.0"));
+    // The page's own script sees the same address.
+    QCOMPARE(w->view()
+                 ->page()
+                 ->mainFrame()
+                 ->evaluateJavaScript(QStringLiteral("location.search"))
+                 .toString(),
+             QStringLiteral("?lang=fr&version=3.4.0"));
+    QVERIFY(!w->view()->page()->mainFrame()->toPlainText().isEmpty());
+}
+
+void TestMainWindow::proxyIsAppliedBeforeLoading_data()
+{
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("port");
+    QTest::newRow("all empty") << QStringList{"", "", "", ""} << int(QNetworkProxy::NoProxy) << 0;
+    QTest::newRow("host and port")
+        << QStringList{"proxy.local", "3128", "", ""} << int(QNetworkProxy::HttpProxy) << 3128;
+    QTest::newRow("user only") << QStringList{"", "", "anna", ""} << int(QNetworkProxy::HttpProxy)
+                               << 0;
+    QTest::newRow("password only")
+        << QStringList{"", "", "", "pw"} << int(QNetworkProxy::HttpProxy) << 0;
+    QTest::newRow("port not a number")
+        << QStringList{"h", "80a", "u", "p"} << int(QNetworkProxy::HttpProxy) << 0;
+}
+
+void TestMainWindow::proxyIsAppliedBeforeLoading()
+{
+    QFETCH(QStringList, values);
+    QFETCH(int, type);
+    QFETCH(int, port);
+    hark::ProxyValues{values[0], values[1], values[2], values[3]}.save();
+
+    auto w = makeWindow();
+    QNetworkProxy p = QNetworkProxy::applicationProxy();
+    QCOMPARE(int(p.type()), type);
+    if (type == QNetworkProxy::HttpProxy) {
+        QCOMPARE(p.hostName(), values[0]);
+        QCOMPARE(int(p.port()), port);
+        QCOMPARE(p.user(), values[2]);
+        QCOMPARE(p.password(), values[3]);
+    }
+    // The stored values are not rewritten.
+    QCOMPARE(hark::ProxyValues::load().port, values[1]);
+
+    // Applying again switches the proxy and reloads the start page.
+    QVERIFY(waitForStartPage(w.get()));
+    QSignalSpy started(w->view(), &QWebView::loadStarted);
+    w->applyProxyAndLoad(QString(), QString(), QString(), QString());
+    QCOMPARE(int(QNetworkProxy::applicationProxy().type()), int(QNetworkProxy::NoProxy));
+    QVERIFY(waitForStartPage(w.get()));
+    QCOMPARE(started.count(), 1);
+}
+
+void TestMainWindow::form()
+{
+    auto w = makeWindow();
+    QCOMPARE(w->objectName(), QStringLiteral("MainWindow"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Harkling"));
+    QCOMPARE(w->minimumSize(), QSize(912, 675));
+    QVERIFY(w->centralWidget());
+    QCOMPARE(w->centralWidget()->objectName(), QStringLiteral("centralwidget"));
+    QCOMPARE(w->view()->parentWidget(), w->centralWidget());
+    QCOMPARE(w->view()->contextMenuPolicy(), Qt::NoContextMenu);
+
+    auto* bar = w->findChild<QMenuBar*>(QStringLiteral("menuBar"));
+    QVERIFY(bar);
+    QCOMPARE(w->menuBar(), bar);
+    QCOMPARE(entries(bar), (QStringList{"menu_File", "menuEdit", "menu_Help"}));
+    auto* file = w->findChild<QMenu*>(QStringLiteral("menu_File"));
+    auto* edit = w->findChild<QMenu*>(QStringLiteral("menuEdit"));
+    auto* help = w->findChild<QMenu*>(QStringLiteral("menu_Help"));
+    QVERIFY(file && edit && help);
+    QCOMPARE(entries(file), (QStringList{"action_Preferences", "-", "action_Proxy", "-",
+                                         "action_Print", "-", "action_Quit"}));
+    QCOMPARE(entries(edit), QStringList{"action_Copy"});
+    QCOMPARE(entries(help), (QStringList{"action_Homepage", "action_Support", "action_Shortcuts",
+                                         "-", "action_update", "action_About"}));
+
+    struct Row
+    {
+        const char* name;
+        const char* shortcut;
+        bool enabled;
+        QAction::MenuRole role;
+    };
+    const Row rows[] = {
+        {"action_Preferences", "Ctrl+,", true, QAction::PreferencesRole},
+        {"action_Proxy", "Ctrl+.", true, QAction::TextHeuristicRole},
+        {"action_Print", "Ctrl+P", false, QAction::TextHeuristicRole},
+        {"action_Quit", "Ctrl+Q", true, QAction::QuitRole},
+        {"action_Copy", "Ctrl+C", true, QAction::TextHeuristicRole},
+        {"action_Homepage", "", true, QAction::TextHeuristicRole},
+        {"action_Support", "", true, QAction::TextHeuristicRole},
+        {"action_Shortcuts", "Ctrl+S", true, QAction::TextHeuristicRole},
+        {"action_update", "", true, QAction::TextHeuristicRole},
+        {"action_About", "", true, QAction::AboutRole},
+    };
+    for (const Row& r : rows) {
+        auto* a = w->findChild<QAction*>(QString::fromLatin1(r.name));
+        QVERIFY2(a, r.name);
+        QCOMPARE(a->shortcut(), QKeySequence(QString::fromLatin1(r.shortcut)));
+        QVERIFY2(a->isEnabled() == r.enabled, r.name);
+        QVERIFY2(!a->isCheckable(), r.name);
+        QVERIFY2(a->menuRole() == r.role, r.name);
+    }
+}
+
+void TestMainWindow::menuTexts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("chinese");
+    auto row = [](const char* name, const char* property, const char* en, const char* zh) {
+        QTest::addRow("%s.%s", name, property) << QString::fromLatin1(name) << QByteArray(property)
+                                               << QString::fromUtf8(en) << QString::fromUtf8(zh);
+    };
+    row("menu_File", "title", "&File", "文件(&F)");
+    row("menuEdit", "title", "&Edit", "编辑(&E)");
+    row("menu_Help", "title", "&Help", "帮助(&H)");
+    row("action_Preferences", "text", "&Preferences...", "偏好设置(&P)...");
+    row("action_Preferences", "toolTip", "Preferences", "偏好设置");
+    row("action_Proxy", "text", "&Proxy", "代理设置(&P)");
+    row("action_Print", "text", "&Print", "打印(&P)");
+    row("action_Quit", "text", "&Quit", "退出(&Q)");
+    row("action_Copy", "text", "&Copy", "复制(&C)");
+    row("action_Homepage", "text", "&Homepage...", "官方主页(&H)...");
+    row("action_Support", "text", "&Support...", "技术支持(&S)...");
+    row("action_Shortcuts", "text", "快捷键介绍", "快捷键介绍");
+    row("action_Shortcuts", "toolTip", "Shortcuts", "快捷键");
+    row("action_update", "text", "检查更新...", "检查更新...");
+    row("action_About", "text", "&About", "关于(&A)");
+}
+
+// Chinese when the catalogue lies beside the executable, English otherwise.
+// HARK_EXPECT_CATALOGUE=0 marks the run of a copy without it.
+void TestMainWindow::menuTexts()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, property);
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+    const bool expectCatalogue =
+        qEnvironmentVariable("HARK_EXPECT_CATALOGUE") != QLatin1String("0");
+    QCOMPARE(QFile::exists(catalogueFile()), expectCatalogue);
+
+    auto w = makeWindow();
+    QObject* o = w->findChild<QObject*>(name);
+    QVERIFY(o);
+    QCOMPARE(o->property(property.constData()).toString(), expectCatalogue ? chinese : english);
+    // The window title is the product name either way.
+    QCOMPARE(w->windowTitle(), QStringLiteral("Harkling"));
+}
+
+void TestMainWindow::menusInEnglishWithoutCatalogue()
+{
+    // A copy of this executable in a folder with the pages but no locale/.
+    QTemporaryDir dir(hark::test::tempDir() + QStringLiteral("/bare-XXXXXX"));
+    QVERIFY(dir.isValid());
+    const QString exe = dir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), exe));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("static"))));
+    QVERIFY(QFile::copy(hark::applicationFolder() + QStringLiteral("/static/index.html"),
+                        dir.filePath(QStringLiteral("static/index.html"))));
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HARK_EXPECT_CATALOGUE"), QStringLiteral("0"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(exe, {QStringLiteral("menuTexts")});
+    QVERIFY(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAll());
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("PASS   : TestMainWindow::menuTexts(action_Quit.text)")),
+             qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral(" 0 failed")), qPrintable(out));
+}
+
+void TestMainWindow::scriptWindowOpenShowsNothing()
+{
+    auto w = makeWindow();
+    QVERIFY(waitForStartPage(w.get()));
+    const QUrl before = w->view()->url();
+    auto visibleTopLevels = [] {
+        QList<QWidget*> list;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->isVisible())
+                list << t;
+        return list;
+    };
+    auto hiddenViews = [] {
+        int n = 0;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (qobject_cast<QWebView*>(t) && !t->isVisible())
+                ++n;
+        return n;
+    };
+    const QList<QWidget*> shown = visibleTopLevels();
+    const int hiddenBefore = hiddenViews();
+
+    const QVariant opened = w->view()->page()->mainFrame()->evaluateJavaScript(
+        QStringLiteral("(function(){ var o = window.open('data:text/html,<p>popup</p>', '_blank',"
+                       " 'width=300,height=200'); return o !== null && o !== undefined; })()"));
+    // Scripts may open windows: the request reaches the view and is swallowed.
+    QCOMPARE(opened.toBool(), true);
+    QTest::qWait(300);
+    QCOMPARE(visibleTopLevels(), shown);
+    QCOMPARE(hiddenViews(), hiddenBefore + 1);
+    QCOMPARE(w->view()->url(), before);
+    QCOMPARE(QApplication::activeWindow() == nullptr || QApplication::activeWindow() == w.get(),
+             true);
+}
+
+void TestMainWindow::closeIsAccepted()
+{
+    auto w = makeWindow();
+    QCloseEvent event;
+    event.ignore();
+    QApplication::sendEvent(w.get(), &event);
+    QVERIFY(event.isAccepted());
+    QVERIFY(w->close());
+    QVERIFY(!w->isVisible());
+}
+
+void TestMainWindow::quitClosesWindowAndEndsLoopWithZero()
+{
+    auto w = makeWindow();
+    auto* quit = w->findChild<QAction*>(QStringLiteral("action_Quit"));
+    QVERIFY(quit);
+    bool visibleAtQuit = true;
+    QTimer::singleShot(200, quit, [&] {
+        quit->trigger();
+        visibleAtQuit = w->isVisible();
+    });
+    // A loop that never ends would otherwise hang the test.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    guard.start(30000);
+    const int result = QApplication::exec();
+    QCOMPARE(result, 0);
+    QVERIFY(!visibleAtQuit);
+    QVERIFY(!w->isVisible());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
