@@ -1,19 +1,23 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 namespace VelDataBase {
 
-// The five playback statuses reported by the play manager.
+// The five playback statuses the play manager reports to the bridge. The
+// numbers are part of that contract: the bridge ignores anything outside 0..4.
 enum class MediaStatus {
-    UnknownMediaStatus,
-    LoadingMedia,
-    LoadedMedia,
-    BufferingMedia,
-    EndOfMedia,
+    LoadingMedia = 0,   // a file has started to load
+    LoadedMedia = 1,    // the file is loaded and playback can begin
+    BufferingMedia = 2, // buffering started
+    BufferedMedia = 3,  // buffering ended
+    EndOfMedia = 4,     // one second before the duration
 };
 
 // A readable name for logs.
 QString mediaStatusName(MediaStatus status);
 
 } // namespace VelDataBase
+
+Q_DECLARE_METATYPE(VelDataBase::MediaStatus)
