@@ -5,6 +5,9 @@
 
 ProxyDialog::ProxyDialog(QWidget* parent) : QWidget(parent), ui(new Ui::ProxyDialog)
 {
+    // The banner lives in a static library, whose resource registration the
+    // linker would otherwise drop.
+    Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
     m_values = hark::ProxyValues::load();
 }
