@@ -126,6 +126,10 @@ public slots:
     void setVideoFullscreen(const QString& state);
     void exitVideoFullscreen();
 
+    // The service's addresses for the page's own requests, as a JSON object
+    // {"api": "http://host[:port]", "apiTls": "https://host[:port]"}.
+    QString serviceHosts();
+
 private slots:
     void attachMainObject();
     void attachDataObject();

@@ -2,11 +2,14 @@
 #include "WebApi.h"
 
 #include "ScriptCall.h"
+#include "settings/ServiceHosts.h"
 #include "shell/MainWindow.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -174,6 +177,14 @@ void WebApi::setPrintAble(bool able)
 {
     if (m_mainWindow)
         m_mainWindow->setPrintEnabled(able);
+}
+
+QString WebApi::serviceHosts()
+{
+    QJsonObject hosts;
+    hosts.insert(QStringLiteral("api"), hark::hosts::apiBase());
+    hosts.insert(QStringLiteral("apiTls"), hark::hosts::apiTlsBase());
+    return QString::fromUtf8(QJsonDocument(hosts).toJson(QJsonDocument::Compact));
 }
 
 void WebApi::unavailable(const char* slot) const

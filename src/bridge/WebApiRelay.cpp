@@ -5,6 +5,8 @@
 #include "ScriptCall.h"
 #include "shell/MainWindow.h"
 
+#include <QDebug>
+
 namespace {
 
 QString readString(const QVariant& result)
@@ -32,6 +34,7 @@ void WebApi::pushSettings(const hark::PreferenceValues& v)
 void WebApi::pageLoaded(const QString& frame)
 {
     using hark::script::call;
+    qDebug() << "page announced:" << frame;
     if (frame == QLatin1String("index")) {
         const QString state = readString(call(dataFrame(), QStringLiteral("getData('downloadState');")));
         call(mainFrame(), QStringLiteral("setData('downloadState', '%1');"), {state});

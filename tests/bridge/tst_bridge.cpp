@@ -2,6 +2,7 @@
 #include "bridge/WebApi.h"
 #include "settings/DataFolder.h"
 #include "shell/MainWindow.h"
+#include "shell/SetDialog.h"
 #include "shell/WebView.h"
 
 #include <QAction>
@@ -229,21 +230,18 @@ void TestBridge::settingsPushReordersArguments()
 void TestBridge::saveDataForwardsAndGatesTranslation()
 {
     WebApi* bridge = m_window->bridge();
-    auto* control = m_window->findChild<QComboBox*>("translationState");
-    if (!control && m_window->preferencesDialog())
-        control = reinterpret_cast<QWidget*>(m_window->preferencesDialog())
-                      ->findChild<QComboBox*>("translationState");
+    QVERIFY(m_window->preferencesDialog());
+    auto* control = m_window->preferencesDialog()->findChild<QComboBox*>("translationState");
+    QVERIFY(control);
 
     bridge->saveData("hasTranslation", "false");
-    if (control)
-        QVERIFY(!control->isEnabled());
+    QVERIFY(!control->isEnabled());
     QCOMPARE(calls(WebApi::dataFrame()), QVariantList({call({"setData", "hasTranslation", "false"})}));
     QCOMPARE(calls(WebApi::paragraphFrame()),
              QVariantList({call({"paragraph.saveState", "hasTranslation", "false"})}));
 
     bridge->saveData("hasTranslation", "true");
-    if (control)
-        QVERIFY(control->isEnabled());
+    QVERIFY(control->isEnabled());
     bridge->saveData("volume", "35");
     QCOMPARE(calls(WebApi::dataFrame()).last().toList(), call({"setData", "volume", "35"}));
 }
