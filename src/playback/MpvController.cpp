@@ -131,8 +131,10 @@ void MpvController::wakeup(void* ctx)
 
 void MpvController::addHook(QString name, int id)
 {
-    command(QStringList{QStringLiteral("hook-add"), name, QString::number(id),
-                        QStringLiteral("0")});
+    // This libmpv has no "hook-add" command: the client API registers the
+    // hook (priority 0), and its events come back as "hook_run" messages.
+    if (mpv_)
+        mpv_hook_add(mpv_.get(), uint64_t(id), name.toUtf8().constData(), 0);
 }
 
 int MpvController::observeProperties(MpvController::PropertyList properties,
@@ -211,6 +213,17 @@ QVariant MpvController::command(QVariant params)
 {
     if (!mpv_)
         return QVariant::fromValue(MpvErrorCode(MPV_ERROR_UNINITIALIZED));
+    // ("hook-ack", token) lets the player go on after a hook; this libmpv
+    // takes that through mpv_hook_continue instead of a command.
+    if (params.userType() != QMetaType::QString) {
+        const QVariantList list = params.toList();
+        if (list.size() == 2 && list.at(0).toString() == QLatin1String("hook-ack")) {
+            bool ok = false;
+            const quint64 token = list.at(1).toString().toULongLong(&ok);
+            const int rc = ok ? mpv_hook_continue(mpv_.get(), token) : MPV_ERROR_INVALID_PARAMETER;
+            return rc < 0 ? QVariant::fromValue(MpvErrorCode(rc)) : QVariant();
+        }
+    }
     if (params.canConvert<QString>()) {
         const int rc = mpv_command_string(mpv_.get(), params.toString().toUtf8().constData());
         if (rc < 0)
@@ -365,6 +378,15 @@ void MpvController::handleEvent(const mpv_event& event)
         for (int i = 0; msg && i < msg->num_args; ++i)
             args.append(QString::fromUtf8(msg->args[i]));
         emit clientMessage(event.reply_userdata, args);
+        break;
+    }
+    case MPV_EVENT_HOOK: {
+        // Delivered as the client message of the older hook protocol:
+        // ("hook_run", hook id, token to acknowledge).
+        const auto* hook = static_cast<const mpv_event_hook*>(event.data);
+        emit clientMessage(event.reply_userdata,
+                           {QStringLiteral("hook_run"), QString::number(event.reply_userdata),
+                            QString::number(hook->id)});
         break;
     }
     case MPV_EVENT_VIDEO_RECONFIG:
