@@ -1,0 +1,70 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace httplib {
+struct Request;
+struct Response;
+} // namespace httplib
+
+// Faults that tests switch on per path, to see how the client copes with a
+// slow, broken or odd service.
+namespace hark::service {
+
+enum class FaultKind
+{
+    Delay,        // wait `ms` before answering
+    Drop,         // send the headers and `after` bytes of the body, then close
+    Status,       // answer with status `code` instead
+    ContentType,  // answer with Content-Type `type` instead
+    NoLength,     // send the body chunked, without Content-Length
+    RedirectChain // answer with `hops` redirects before the real answer
+};
+
+struct Fault
+{
+    std::string path; // exact path, or a prefix when it ends with "*"
+    FaultKind kind = FaultKind::Delay;
+    int ms = 0;
+    int code = 500;
+    std::string type = "text/plain";
+    long long after = -1; // bytes sent before a drop; -1 = half the body
+    int hops = 3;
+    int times = -1; // how many requests it still hits; -1 = all
+};
+
+using Params = std::multimap<std::string, std::string>;
+
+// Builds a fault from "path=..&kind=..&ms=..": nullopt and a reason when invalid.
+std::optional<Fault> parseFault(const Params& params, std::string* error);
+// Splits "a=1&b=2" with percent-decoding (for the command-line form).
+Params parseQuery(const std::string& query);
+std::string kindName(FaultKind kind);
+std::string faultJson(const Fault& fault);
+
+class FaultTable
+{
+public:
+    void set(const Fault& fault);
+    void clear();
+    // The fault that hits this request path now (counting down `times`).
+    std::optional<Fault> take(const std::string& path);
+    std::vector<Fault> list() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Fault> faults_;
+};
+
+// Parts of a fault that act before the handler runs. Returns true when the
+// fault has answered the request itself (status, redirect hop).
+bool applyFaultBefore(const Fault& fault, const httplib::Request& req, httplib::Response& res,
+                      const std::string& scheme);
+// Parts that change the handler's answer (drop, content type, no length).
+void applyFaultAfter(const Fault& fault, httplib::Response& res);
+
+} // namespace hark::service
