@@ -5,6 +5,7 @@
 #include "WebView.h"
 #include "app/AppPaths.h"
 #include "bridge/WebApi.h"
+#include "content/NetworkAccessManager.h"
 #include "settings/DataFolder.h"
 #include "settings/SettingsKeys.h"
 
@@ -84,6 +85,9 @@ void MainWindow::buildPageHost()
     // A child of the main window first: the bridge takes the main role from
     // the view's parent. The layout moves it into the central widget later.
     m_view = new WebView(this);
+    // Every request of the main page leaves signed.
+    m_view->page()->setNetworkAccessManager(
+        new NetworkAccessManager(m_view->page()->networkAccessManager(), m_view));
     m_view->page()->setForwardUnsupportedContent(true);
 
     m_bridge = new WebApi(m_view);
