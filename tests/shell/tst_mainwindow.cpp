@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkProxy>
+#include <QPixmap>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -290,6 +291,9 @@ void TestMainWindow::form()
     QCOMPARE(w->centralWidget()->objectName(), QStringLiteral("centralwidget"));
     QCOMPARE(w->view()->parentWidget(), w->centralWidget());
     QCOMPARE(w->view()->contextMenuPolicy(), Qt::NoContextMenu);
+    // The compiled-in images reach the program.
+    QVERIFY(!QPixmap(QStringLiteral(":/resources/image/banner.png")).isNull());
+    QVERIFY(!QPixmap(QStringLiteral(":/resources/image/update.png")).isNull());
 
     auto* bar = w->findChild<QMenuBar*>(QStringLiteral("menuBar"));
     QVERIFY(bar);
