@@ -1,6 +1,7 @@
 #include "AppPaths.h"
 
 #include <QCoreApplication>
+#include <QUrl>
 
 namespace hark {
 
@@ -11,12 +12,11 @@ QString applicationFolder()
 
 static QString fileUrlOf(const QString& path)
 {
-    // On Linux the folder starts with "/", so "file:///" + "/home" would give
-    // four slashes; keep the address well-formed with exactly three.
-    QString p = path;
-    while (p.startsWith(QLatin1Char('/')))
-        p.remove(0, 1);
-    return QStringLiteral("file:///") + p;
+    // "file:///" + the folder, with the folder percent-encoded: a "#", "?" or
+    // "%" in its name would otherwise end the path or be decoded when the
+    // address is parsed, and the page would not load. A Linux folder's
+    // leading "/" gives exactly three slashes, not four.
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
 QString startPageUrl()

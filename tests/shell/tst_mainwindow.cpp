@@ -44,7 +44,7 @@ private slots:
     void form();
     void menuTexts_data();
     void menuTexts();
-    void menusInEnglishWithoutCatalogue();
+    void bareCopyInOddlyNamedFolder();
 
     void scriptWindowOpenShowsNothing();
     void closeIsAccepted();
@@ -385,10 +385,12 @@ void TestMainWindow::menuTexts()
     QCOMPARE(w->windowTitle(), QStringLiteral("Harkling"));
 }
 
-void TestMainWindow::menusInEnglishWithoutCatalogue()
+void TestMainWindow::bareCopyInOddlyNamedFolder()
 {
-    // A copy of this executable in a folder with the pages but no locale/.
-    QTemporaryDir dir(hark::test::tempDir() + QStringLiteral("/bare-XXXXXX"));
+    // A copy of this executable in a folder with the pages but no locale/,
+    // whose name needs escaping in a file address: English menus, and the
+    // start page still loads.
+    QTemporaryDir dir(hark::test::tempDir() + QStringLiteral("/bare copy #1 %41 é-XXXXXX"));
     QVERIFY(dir.isValid());
     const QString exe = dir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), exe));
@@ -402,11 +404,13 @@ void TestMainWindow::menusInEnglishWithoutCatalogue()
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(exe, {QStringLiteral("menuTexts")});
+    p.start(exe, {QStringLiteral("menuTexts"), QStringLiteral("startPageUrlAndLoad")});
     QVERIFY(p.waitForFinished(120000));
     const QString out = QString::fromUtf8(p.readAll());
     QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral("PASS   : TestMainWindow::menuTexts(action_Quit.text)")),
+             qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("PASS   : TestMainWindow::startPageUrlAndLoad()")),
              qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral(" 0 failed")), qPrintable(out));
 }
