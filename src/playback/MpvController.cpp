@@ -88,9 +88,11 @@ void MpvController::create(bool video, bool audio)
     if (audio) {
         // A machine without a sound device still plays (and reaches the end
         // of file) through the null output; its buffer must stay small or the
-        // end arrives early.
+        // end arrives early. The null output needs at least one burst in its
+        // buffer, so bursts are made short enough for 8 kHz media too.
         setOptionVariant(QStringLiteral("ao"), QStringLiteral("pipewire,pulse,alsa,null"));
         setOptionVariant(QStringLiteral("ao-null-buffer"), 0.02);
+        setOptionVariant(QStringLiteral("ao-null-outburst"), 64);
     }
 
     if (mpv_initialize(mpv_.get()) < 0)

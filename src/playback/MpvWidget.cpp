@@ -211,7 +211,9 @@ void MpvWidget::setMpvOption(const QString& name, const QVariant& value)
 
 void MpvWidget::loadFile(const QString& path)
 {
-    setMpvOption(QStringLiteral("sub-files"), QStringLiteral("\n"));
+    // No external subtitles carried over from the last file. (An empty list:
+    // this libmpv reads a "\n" text as one file name and fails to open it.)
+    setMpvOption(QStringLiteral("sub-files"), QVariantList());
     // A video loaded before the render context exists would play without a
     // picture; a shown widget gets its context on its first paint, so wait
     // for it. A hidden widget (audio) loads at once.
