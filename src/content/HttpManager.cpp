@@ -129,9 +129,12 @@ void HttpManager::resolveRedirect(const QString& url, ResultCallback callback)
     connect(reply, &QNetworkReply::finished, this, [reply, url, callback] {
         reply->deleteLater();
         const int status = httpStatus(reply);
-        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        if ((status == 301 || status == 302) && !location.isEmpty()) {
-            QString target = reply->url().resolved(location).toString();
+        // The Location text as sent: QUrl would decode a "%2F" or "%3D" inside
+        // a query value into a delimiter. A relative one is made absolute.
+        QString target = QString::fromUtf8(reply->rawHeader("Location")).trimmed();
+        if ((status == 301 || status == 302) && !target.isEmpty()) {
+            if (QUrl(target).isRelative())
+                target = reply->url().resolved(QUrl(target)).toString(QUrl::FullyEncoded);
             target.replace(QStringLiteral("%2F"), QStringLiteral("%2f"));
             target.replace(QStringLiteral("%3D"), QStringLiteral("%3d"));
             callback(true, target);
@@ -218,6 +221,17 @@ void HttpManager::startTransfer(const std::shared_ptr<Download>& download, const
         const QByteArray rest = reply->readAll();
         if (download->tmp.write(rest) != rest.size() || !download->tmp.flush()) {
             fail(kCannotWrite);
+            return;
+        }
+        // A connection closed before the announced length is a failed
+        // transfer, not a short file (Qt may report it as a normal end).
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const bool encoded = !reply->rawHeader("Content-Encoding").isEmpty() &&
+                             reply->rawHeader("Content-Encoding") != "identity";
+        if (length.isValid() && !encoded && download->tmp.size() != length.toLongLong()) {
+            fail(QStringLiteral("Transfer ended after %1 of %2 bytes")
+                     .arg(download->tmp.size())
+                     .arg(length.toLongLong()));
             return;
         }
         download->tmp.close();

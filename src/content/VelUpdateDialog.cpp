@@ -3,6 +3,7 @@
 
 #include "HttpManager.h"
 #include "app/AppPaths.h"
+#include "resources/Resources.h"
 #include "settings/DataFolder.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 VelUpdateDialog::VelUpdateDialog(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::VelUpdateDialog>())
 {
+    hark::initResources();
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     ui->labelAppName->setText(hark::kProductName);

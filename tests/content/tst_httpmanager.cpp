@@ -1,0 +1,325 @@
+// HttpManager against the reference service over real sockets: the update
+// check and its time limit, one redirect step, and whole-file downloads.
+#include "content/HttpManager.h"
+#include "content/RequestSigning.h"
+
+#include "ReferenceService.h"
+#include "TestEnv.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using hark::test::ReferenceService;
+using hark::test::waitUntil;
+
+namespace {
+
+struct Result
+{
+    int calls = 0;
+    bool ok = false;
+    QString text;
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// The service's blob bytes: byte i is (i * 131 + 7) & 0xFF within each 64 KiB.
+bool looksLikeBlob(const QByteArray& bytes)
+{
+    for (int i = 0; i < bytes.size(); i += 4099) {
+        if (uchar(bytes[i]) != (((i % 65536) * 131 + 7) & 0xFF))
+            return false;
+    }
+    return true;
+}
+
+// ReferenceService::setFault reads its values as already-encoded query text;
+// a literal "%" must reach the service as "%25".
+QString escapedForHelper(QString value)
+{
+    return value.replace(QLatin1Char('%'), QStringLiteral("%25"));
+}
+
+} // namespace
+
+class TestHttpManager : public QObject
+{
+    Q_OBJECT
+    ReferenceService m_service;
+    QString m_dir;
+
+    QString blobUrl(qint64 size) const
+    {
+        return m_service.baseUrl().toString() + "/files/blob?size=" + QString::number(size);
+    }
+
+    Result download(const QString& url, const QString& savePath,
+                    const std::function<void(qint64, qint64)>& onProgress = {})
+    {
+        Result r;
+        HttpManager::instance()->downloadFile(
+            url, savePath,
+            [&](long long received, long long total) {
+                if (onProgress)
+                    onProgress(received, total);
+            },
+            [&r](bool ok, const QString& text) {
+                ++r.calls;
+                r.ok = ok;
+                r.text = text;
+            });
+        waitUntil([&] { return r.calls > 0; }, 30000);
+        return r;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+        m_service.exportEnvironment();
+        m_dir = hark::test::tempDir();
+    }
+    void init() { QVERIFY(m_service.resetFaults()); }
+
+    void checkUpdateAnswers_data()
+    {
+        QTest::addColumn<QString>("serviceVersion");
+        QTest::addColumn<int>("faultStatus");
+        QTest::addColumn<bool>("trustServiceCa");
+        QTest::addColumn<bool>("expectUpdate");
+        QTest::newRow("newer-version") << "3.5.0" << 0 << true << true;
+        QTest::newRow("no-update-text") << "3.4.0" << 0 << true << false;
+        QTest::newRow("status-500") << "3.5.0" << 500 << true << false;
+        // Peer verification is on: an untrusted certificate is a failed check.
+        QTest::newRow("untrusted-certificate") << "3.5.0" << 0 << false << false;
+    }
+    void checkUpdateAnswers()
+    {
+        QFETCH(QString, serviceVersion);
+        QFETCH(int, faultStatus);
+        QFETCH(bool, trustServiceCa);
+        QFETCH(bool, expectUpdate);
+        QVERIFY(m_service.setUpdate(serviceVersion));
+        if (faultStatus)
+            QVERIFY(m_service.setFault("/api/v2/appsupport/CheckVersion", "status",
+                                       {{"code", faultStatus}}));
+        if (!trustServiceCa) {
+            qputenv("HARK_EXTRA_CA", "");
+            // A kept-alive connection was verified earlier; start afresh.
+            HttpManager::instance()->networkManager()->clearConnectionCache();
+        }
+        m_service.requests(true);
+
+        Result r;
+        HttpManager::instance()->checkUpdate([&r](bool ok, const QString& body) {
+            ++r.calls;
+            r.ok = ok;
+            r.text = body;
+        });
+        QVERIFY(waitUntil([&] { return r.calls > 0; }));
+        m_service.exportEnvironment();
+        HttpManager::instance()->networkManager()->clearConnectionCache();
+        QCOMPARE(r.ok, expectUpdate);
+        if (expectUpdate) {
+            const QJsonObject o = QJsonDocument::fromJson(r.text.toUtf8()).object();
+            QCOMPARE(o.value("version").toString(), QStringLiteral("3.5.0"));
+            QVERIFY(o.value("url").toString().startsWith("https://"));
+        } else {
+            QCOMPARE(r.text, QString());
+        }
+        QTest::qWait(50);
+        QCOMPARE(r.calls, 1);
+
+        if (trustServiceCa) {
+            // The agent headers and nothing of the pages' signing.
+            const QJsonArray seen = m_service.requests();
+            QCOMPARE(seen.size(), 1);
+            const QJsonObject req = seen.first().toObject();
+            QCOMPARE(req.value("scheme").toString(), QStringLiteral("https"));
+            QCOMPARE(req.value("user_agent").toString().toLatin1(),
+                     hark::signing::buildAgentString());
+            QCOMPARE(req.value("orlin_user_agent").toString().toLatin1(),
+                     hark::signing::buildAgentString());
+            QCOMPARE(req.value("authorization").toString(), QString());
+            QCOMPARE(req.value("cookie").toString(), QString());
+        }
+    }
+
+    // A service that answers after the 5 s limit: aborted, reported once.
+    void checkUpdateTimeLimit()
+    {
+        QVERIFY(m_service.setUpdate("3.5.0"));
+        QVERIFY(m_service.setFault("/api/v2/appsupport/CheckVersion", "delay", {{"ms", 6000}}));
+        Result r;
+        QElapsedTimer timer;
+        timer.start();
+        HttpManager::instance()->checkUpdate([&r](bool ok, const QString& body) {
+            ++r.calls;
+            r.ok = ok;
+            r.text = body;
+        });
+        QVERIFY(waitUntil([&] { return r.calls > 0; }, 15000));
+        QVERIFY2(timer.elapsed() >= 4900, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(r.ok, false);
+        QCOMPARE(r.text, QString());
+        // Past the moment the delayed answer would have come.
+        QTest::qWait(1500);
+        QCOMPARE(r.calls, 1);
+    }
+
+    void resolveRedirectOneStep_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("301") << 301 << true;
+        QTest::newRow("302") << 302 << true;
+        QTest::newRow("303") << 303 << false;
+        QTest::newRow("307") << 307 << false;
+        QTest::newRow("200") << 200 << false;
+    }
+    void resolveRedirectOneStep()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, followed);
+        const QString location =
+            m_service.baseUrl().toString() + "/media/a.mp3?key=x%2Fy%3D1&v=%2F%3D%3d%2f%20";
+        if (status != 200)
+            QVERIFY(
+                m_service.setFault("/files/blob", "status",
+                                   {{"code", status}, {"location", escapedForHelper(location)}}));
+        const QString url = blobUrl(10);
+        Result r;
+        HttpManager::instance()->resolveRedirect(url, [&r](bool ok, const QString& target) {
+            ++r.calls;
+            r.ok = ok;
+            r.text = target;
+        });
+        QVERIFY(waitUntil([&] { return r.calls > 0; }));
+        QCOMPARE(r.ok, followed);
+        if (followed) {
+            // Upper-case %2F and %3D become lower case; other escapes stay.
+            QCOMPARE(r.text, m_service.baseUrl().toString() +
+                                 "/media/a.mp3?key=x%2fy%3d1&v=%2f%3d%3d%2f%20");
+        } else {
+            QCOMPARE(r.text, url);
+        }
+        const QJsonArray seen = m_service.requests();
+        QCOMPARE(seen.last().toObject().value("method").toString(), QStringLiteral("HEAD"));
+    }
+
+    // The earlier file stays whole until the new one is complete.
+    void downloadReplacesOnlyAtTheEnd()
+    {
+        const QString save = m_dir + "/replace.bin";
+        writeFile(save, "earlier");
+        const qint64 size = 3 * 1024 * 1024 + 17;
+        int midTransfer = 0;
+        int wrongDuringTransfer = 0;
+        const Result r = download(blobUrl(size), save, [&](qint64 received, qint64 total) {
+            // Any report comes before the transfer's end is handled.
+            Q_UNUSED(total)
+            if (received > 0) {
+                ++midTransfer;
+                if (readAll(save) != "earlier" || !QFile::exists(save + ".tmp"))
+                    ++wrongDuringTransfer;
+            }
+        });
+        QCOMPARE(r.calls, 1);
+        QVERIFY2(r.ok, qPrintable(r.text));
+        QCOMPARE(r.text, save);
+        QVERIFY(midTransfer > 0);
+        QCOMPARE(wrongDuringTransfer, 0);
+        const QByteArray got = readAll(save);
+        QCOMPARE(qint64(got.size()), size);
+        QVERIFY(looksLikeBlob(got));
+        QVERIFY(!QFile::exists(save + ".tmp"));
+    }
+
+    // One redirect is resolved before the transfer.
+    void downloadFollowsOneRedirect()
+    {
+        QVERIFY(m_service.setFault("/files/blob", "redirect-chain", {{"hops", 1}}));
+        const QString save = m_dir + "/redirected.bin";
+        const Result r = download(blobUrl(4096), save);
+        QVERIFY2(r.ok, qPrintable(r.text));
+        QCOMPARE(readAll(save).size(), 4096);
+    }
+
+    void downloadFailuresKeepTheEarlierFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QVariantMap>("params");
+        QTest::newRow("dropped-mid-body") << "drop" << QVariantMap{{"after", 200000}};
+        QTest::newRow("status-404") << "status" << QVariantMap{{"code", 404}};
+        QTest::newRow("status-500") << "status" << QVariantMap{{"code", 500}};
+    }
+    void downloadFailuresKeepTheEarlierFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QVariantMap, params);
+        QVERIFY(m_service.setFault("/files/blob", kind, params));
+        const QString save = m_dir + "/failing.bin";
+        writeFile(save, "earlier");
+        const Result r = download(blobUrl(2 * 1024 * 1024), save);
+        QCOMPARE(r.calls, 1);
+        QVERIFY(!r.ok);
+        QVERIFY(!r.text.isEmpty());
+        QCOMPARE(readAll(save), QByteArray("earlier"));
+        QVERIFY(!QFile::exists(save + ".tmp"));
+    }
+
+    void downloadCannotWrite()
+    {
+        const Result r = download(blobUrl(10), m_dir + "/no/such/folder/file.bin");
+        QCOMPARE(r.calls, 1);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.text, QStringLiteral("Cannot Write File"));
+    }
+
+    // Cancel mid-transfer: no report, no .tmp, the earlier file untouched.
+    void cancelKeepsTheEarlierFile()
+    {
+        const QString save = m_dir + "/cancel.bin";
+        writeFile(save, "earlier");
+        Result r;
+        int progressCalls = 0;
+        HttpManager::instance()->downloadFile(
+            blobUrl(64 * 1024 * 1024), save,
+            [&](long long received, long long) {
+                ++progressCalls;
+                if (received > 0)
+                    HttpManager::instance()->cancelDownload();
+            },
+            [&r](bool ok, const QString& text) {
+                ++r.calls;
+                r.ok = ok;
+                r.text = text;
+            });
+        QVERIFY(waitUntil([&] { return progressCalls > 0; }));
+        QTest::qWait(300);
+        QCOMPARE(r.calls, 0);
+        QVERIFY(!QFile::exists(save + ".tmp"));
+        QCOMPARE(readAll(save), QByteArray("earlier"));
+        // The manager is free for the next download.
+        const Result next = download(blobUrl(1000), save);
+        QVERIFY2(next.ok, qPrintable(next.text));
+        QCOMPARE(readAll(save).size(), 1000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpManager)
+#include "tst_httpmanager.moc"
