@@ -112,6 +112,8 @@ std::optional<Fault> parseFault(const Params& params, std::string* error)
         return fail("code must be an HTTP status");
     if (params.count("type"))
         f.type = text(params, "type");
+    if (params.count("location"))
+        f.location = text(params, "location");
     if (const auto v = number(params, "after"))
         f.after = std::max<long long>(0, *v);
     if (const auto v = number(params, "hops"))
@@ -203,6 +205,8 @@ bool applyFaultBefore(const Fault& fault, const httplib::Request& req, httplib::
         return false;
     case FaultKind::Status:
         res.status = fault.code;
+        if (!fault.location.empty())
+            res.set_header("Location", fault.location);
         res.set_content("{\"error\":\"injected status " + std::to_string(fault.code) + "\"}",
                         "application/json; charset=utf-8");
         return true;

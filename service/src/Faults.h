@@ -32,6 +32,7 @@ struct Fault
     int ms = 0;
     int code = 500;
     std::string type = "text/plain";
+    std::string location; // Location header of an injected status answer (redirect tests)
     long long after = -1; // bytes sent before a drop; -1 = half the body
     int hops = 3;
     int times = -1; // how many requests it still hits; -1 = all
