@@ -315,8 +315,8 @@ void MpvController::setPropertyVariantAsync(QString name, QVariant value, MpvCal
         return;
     ScopedNode node(value);
     const uint64_t id = rememberCallback(callback);
-    failNow(id, mpv_set_property_async(mpv_.get(), id, name.toUtf8().constData(),
-                                       MPV_FORMAT_NODE, &node.node));
+    failNow(id, mpv_set_property_async(mpv_.get(), id, name.toUtf8().constData(), MPV_FORMAT_NODE,
+                                       &node.node));
 }
 
 void MpvController::getPropertyVariantAsync(QString name, MpvCallback* callback)
@@ -324,8 +324,7 @@ void MpvController::getPropertyVariantAsync(QString name, MpvCallback* callback)
     if (!mpv_)
         return;
     const uint64_t id = rememberCallback(callback);
-    failNow(id, mpv_get_property_async(mpv_.get(), id, name.toUtf8().constData(),
-                                       MPV_FORMAT_NODE));
+    failNow(id, mpv_get_property_async(mpv_.get(), id, name.toUtf8().constData(), MPV_FORMAT_NODE));
 }
 
 void MpvController::parseMpvEvents()

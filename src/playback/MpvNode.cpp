@@ -31,8 +31,8 @@ mpv_node_list* newList(int count, bool withKeys)
     auto* list = static_cast<mpv_node_list*>(std::calloc(1, sizeof(mpv_node_list)));
     list->num = count;
     list->values = count ? static_cast<mpv_node*>(std::calloc(count, sizeof(mpv_node))) : nullptr;
-    list->keys = (withKeys && count) ? static_cast<char**>(std::calloc(count, sizeof(char*)))
-                                     : nullptr;
+    list->keys =
+        (withKeys && count) ? static_cast<char**>(std::calloc(count, sizeof(char*))) : nullptr;
     return list;
 }
 
@@ -124,8 +124,7 @@ QVariant toVariant(const mpv_node& node)
     case MPV_FORMAT_NODE_MAP: {
         QVariantMap map; // a repeated key keeps its last value
         for (int i = 0; i < node.u.list->num; ++i)
-            map.insert(QString::fromUtf8(node.u.list->keys[i]),
-                       toVariant(node.u.list->values[i]));
+            map.insert(QString::fromUtf8(node.u.list->keys[i]), toVariant(node.u.list->values[i]));
         return map;
     }
     default:

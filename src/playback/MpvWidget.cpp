@@ -15,18 +15,16 @@
 AudioDevice::AudioDevice(const QVariantMap& entry)
 {
     deviceName = entry.value(QStringLiteral("name"), QStringLiteral("null")).toString();
-    displayName = QStringLiteral("[%1] %2")
-                      .arg(deviceName.section(QLatin1Char('/'), 0, 0),
-                           entry.value(QStringLiteral("description"), QStringLiteral("-"))
-                               .toString());
+    displayName = QStringLiteral("[%1] %2").arg(
+        deviceName.section(QLatin1Char('/'), 0, 0),
+        entry.value(QStringLiteral("description"), QStringLiteral("-")).toString());
 }
 
 namespace {
 
 // Runs fn on the controller's thread and waits; an exception thrown there is
 // thrown again here, on the caller's thread, instead of ending the process.
-template <typename Fn>
-auto runBlocking(MpvController* ctrl, Fn fn) -> decltype(fn())
+template <typename Fn> auto runBlocking(MpvController* ctrl, Fn fn) -> decltype(fn())
 {
     std::exception_ptr error;
     using R = decltype(fn());
@@ -85,11 +83,12 @@ MpvWidget::MpvWidget(QWidget* parent, const QString& clientName) : QOpenGLWidget
     connect(this, &MpvWidget::ctrlSetPropertyVariant, ctrl_, &MpvController::setPropertyVariant,
             Qt::QueuedConnection);
     connect(this, &MpvWidget::ctrlSetLogLevel, ctrl_, &MpvController::setLogLevel);
-    connect(ctrl_, &MpvController::mpvPropertyChanged, this,
-            [this](const QString& name, const QVariant& v, uint64_t) {
-                ctrl_mpvPropertyChanged(name, v);
-            },
-            Qt::QueuedConnection);
+    connect(
+        ctrl_, &MpvController::mpvPropertyChanged, this,
+        [this](const QString& name, const QVariant& v, uint64_t) {
+            ctrl_mpvPropertyChanged(name, v);
+        },
+        Qt::QueuedConnection);
     connect(ctrl_, &MpvController::logMessage, this, &MpvWidget::ctrl_logMessage,
             Qt::QueuedConnection);
     connect(ctrl_, &MpvController::clientMessage, this, &MpvWidget::ctrl_clientMessage,
@@ -145,12 +144,15 @@ MpvWidget::MpvWidget(QWidget* parent, const QString& clientName) : QOpenGLWidget
     };
     for (const auto& p : observed)
         props.append({QString::fromLatin1(p.first), 0, p.second});
-    const QSet<QString> throttled = {
-        QStringLiteral("time-pos"),         QStringLiteral("avsync"),
-        QStringLiteral("estimated-vf-fps"), QStringLiteral("frame-drop-count"),
-        QStringLiteral("decoder-frame-drop-count"), QStringLiteral("audio-bitrate"),
-        QStringLiteral("video-bitrate")};
-    runBlocking(ctrl, [ctrl, props, throttled] { return ctrl->observeProperties(props, throttled); });
+    const QSet<QString> throttled = {QStringLiteral("time-pos"),
+                                     QStringLiteral("avsync"),
+                                     QStringLiteral("estimated-vf-fps"),
+                                     QStringLiteral("frame-drop-count"),
+                                     QStringLiteral("decoder-frame-drop-count"),
+                                     QStringLiteral("audio-bitrate"),
+                                     QStringLiteral("video-bitrate")};
+    runBlocking(ctrl,
+                [ctrl, props, throttled] { return ctrl->observeProperties(props, throttled); });
     runBlocking(ctrl, [ctrl] { ctrl->addHook(QStringLiteral("on_unload"), kHookId); });
     runBlocking(ctrl, [ctrl] {
         return ctrl->setOptionVariant(QStringLiteral("ytdl"), QStringLiteral("yes"));
@@ -299,7 +301,9 @@ void MpvWidget::setMute(bool yes)
 
 void MpvWidget::setLoopPoints(double a, double b)
 {
-    const auto point = [](double t) { return t < 0 ? QVariant(QStringLiteral("no")) : QVariant(t); };
+    const auto point = [](double t) {
+        return t < 0 ? QVariant(QStringLiteral("no")) : QVariant(t);
+    };
     setMpvProperty(QStringLiteral("ab-loop-a"), point(a));
     setMpvProperty(QStringLiteral("ab-loop-b"), point(b));
 }
@@ -346,8 +350,8 @@ void MpvWidget::showStatsPage(int page)
     if (wasShown != willShow) {
         if (verbose_)
             qDebug() << "toggling stats page";
-        emit ctrlCommand(
-            QStringList{QStringLiteral("script-binding"), QStringLiteral("stats/display-stats-toggle")});
+        emit ctrlCommand(QStringList{QStringLiteral("script-binding"),
+                                     QStringLiteral("stats/display-stats-toggle")});
     }
     if (willShow) {
         if (verbose_)
@@ -375,7 +379,8 @@ bool MpvWidget::screenshot(const QString& path, int mode)
 void MpvWidget::discFilesOpen(const QString& path)
 {
     const QStringList entries = QDir(path).entryList();
-    if (entries.contains(QStringLiteral("VIDEO_TS")) || entries.contains(QStringLiteral("AUDIO_TS")))
+    if (entries.contains(QStringLiteral("VIDEO_TS")) ||
+        entries.contains(QStringLiteral("AUDIO_TS")))
         loadFile(path + QStringLiteral("/VIDEO_TS/VIDEO_TS.IFO"));
     else if (entries.contains(QStringLiteral("BDMV")) || entries.contains(QStringLiteral("AACS")))
         loadFile(QStringLiteral("bluray://") + path);

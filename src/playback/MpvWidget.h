@@ -33,7 +33,8 @@ class MpvWidget : public QOpenGLWidget
 public:
     static constexpr int kHookId = 200211883; // 0xBEEFDAB, our on_unload hook
 
-    explicit MpvWidget(QWidget* parent = nullptr, const QString& clientName = QStringLiteral("mpv"));
+    explicit MpvWidget(QWidget* parent = nullptr,
+                       const QString& clientName = QStringLiteral("mpv"));
     ~MpvWidget() override;
 
     // Used by the play manager.

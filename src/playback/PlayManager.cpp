@@ -70,10 +70,12 @@ QWidget* PlayManager::widget()
     connect(widget_, &MpvWidget::pausedChanged, this, &PlayManager::onPausedChanged,
             Qt::DirectConnection);
     // Whole seconds, truncated toward zero.
-    connect(widget_, &MpvWidget::playLengthChanged, this,
-            [this](double length) { onDurationChanged(qlonglong(length)); }, Qt::DirectConnection);
-    connect(widget_, &MpvWidget::playTimeChanged, this,
-            [this](double time) { onPositionChanged(qlonglong(time)); }, Qt::DirectConnection);
+    connect(
+        widget_, &MpvWidget::playLengthChanged, this,
+        [this](double length) { onDurationChanged(qlonglong(length)); }, Qt::DirectConnection);
+    connect(
+        widget_, &MpvWidget::playTimeChanged, this,
+        [this](double time) { onPositionChanged(qlonglong(time)); }, Qt::DirectConnection);
     return widget_;
 }
 

@@ -33,9 +33,10 @@ QString make(const QString& fileName, const QStringList& inputArgs)
 QString toneFile(double seconds, const QString& name)
 {
     const QString file = name.isEmpty() ? QStringLiteral("tone-%1.wav").arg(seconds) : name;
-    return make(file, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                       QStringLiteral("sine=frequency=440:sample_rate=8000:duration=%1").arg(seconds),
-                       QStringLiteral("-ac"), QStringLiteral("1")});
+    return make(file,
+                {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("sine=frequency=440:sample_rate=8000:duration=%1").arg(seconds),
+                 QStringLiteral("-ac"), QStringLiteral("1")});
 }
 
 QString silenceFile(double seconds)

@@ -1,8 +1,8 @@
 // The player controller against a real libmpv (no video output).
-#include "playback/MpvController.h"
-#include "playback/MpvNode.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
+#include "playback/MpvController.h"
+#include "playback/MpvNode.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -90,22 +90,21 @@ void TestMpvController::conversionsRoundTrip_data()
     QTest::newRow("qulonglong") << QVariant(qulonglong(42)) << QVariant(qlonglong(42))
                                 << int(MPV_FORMAT_INT64);
     QTest::newRow("double") << QVariant(2.5) << QVariant(2.5) << int(MPV_FORMAT_DOUBLE);
-    QTest::newRow("string list")
-        << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")})
-        << QVariant(QVariantList{QStringLiteral("a"), QStringLiteral("b")})
-        << int(MPV_FORMAT_NODE_ARRAY);
+    QTest::newRow("string list") << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")})
+                                 << QVariant(QVariantList{QStringLiteral("a"), QStringLiteral("b")})
+                                 << int(MPV_FORMAT_NODE_ARRAY);
     QTest::newRow("empty list") << QVariant(QVariantList()) << QVariant(QVariantList())
                                 << int(MPV_FORMAT_NODE_ARRAY);
     const QVariantMap inner{{QStringLiteral("x"), 1.5}, {QStringLiteral("y"), false}};
     const QVariantMap innerOut{{QStringLiteral("x"), 1.5}, {QStringLiteral("y"), false}};
-    QTest::newRow("nested")
-        << QVariant(QVariantList{QVariantMap{{QStringLiteral("k"), inner},
-                                             {QStringLiteral("n"), 3}},
-                                 QVariantList{QStringLiteral("z")}})
-        << QVariant(QVariantList{QVariantMap{{QStringLiteral("k"), innerOut},
-                                             {QStringLiteral("n"), qlonglong(3)}},
-                                 QVariantList{QStringLiteral("z")}})
-        << int(MPV_FORMAT_NODE_ARRAY);
+    QTest::newRow("nested") << QVariant(QVariantList{QVariantMap{{QStringLiteral("k"), inner},
+                                                                 {QStringLiteral("n"), 3}},
+                                                     QVariantList{QStringLiteral("z")}})
+                            << QVariant(
+                                   QVariantList{QVariantMap{{QStringLiteral("k"), innerOut},
+                                                            {QStringLiteral("n"), qlonglong(3)}},
+                                                QVariantList{QStringLiteral("z")}})
+                            << int(MPV_FORMAT_NODE_ARRAY);
     QTest::newRow("empty map") << QVariant(QVariantMap()) << QVariant(QVariantMap())
                                << int(MPV_FORMAT_NODE_MAP);
     QTest::newRow("other type") << QVariant(QSize(1, 2)) << QVariant() << int(MPV_FORMAT_NONE);
@@ -190,8 +189,8 @@ void TestMpvController::commandPaths()
         c->command(QStringList{QStringLiteral("expand-text"), QStringLiteral("${mpv-version}")});
     QVERIFY2(version.toString().startsWith(QLatin1String("mpv ")), qPrintable(version.toString()));
     QVERIFY(isMpvError(c->command(QStringLiteral("no-such-command"))));
-    QVERIFY(isMpvError(c->command(QStringList{QStringLiteral("no-such-command"),
-                                              QStringLiteral("x")})));
+    QVERIFY(isMpvError(
+        c->command(QStringList{QStringLiteral("no-such-command"), QStringLiteral("x")})));
 }
 
 void TestMpvController::observeReportsSmallestCode()
@@ -311,23 +310,19 @@ void TestMpvController::asyncReplies()
 
     // Set-property and command replies carry the error code (0 on success).
     QMap<QString, int> codes;
-    c->setPropertyVariantAsync(QStringLiteral("volume"), 30,
-                               new MpvCallback([&](QVariant v) {
-                                   codes.insert("set", v.value<MpvErrorCode>().errorCode);
-                               },
-                                               &owner));
+    c->setPropertyVariantAsync(
+        QStringLiteral("volume"), 30,
+        new MpvCallback([&](QVariant v) { codes.insert("set", v.value<MpvErrorCode>().errorCode); },
+                        &owner));
     // Refused at once by libmpv: the error still arrives as the one reply.
-    c->commandAsync(QStringList{QStringLiteral("no-such-command"), QStringLiteral("x")},
-                    new MpvCallback([&](QVariant v) {
-                        codes.insert("bad", v.value<MpvErrorCode>().errorCode);
-                    },
-                                    &owner));
-    c->commandAsync(QStringList{QStringLiteral("set"), QStringLiteral("volume"),
-                                QStringLiteral("40")},
-                    new MpvCallback([&](QVariant v) {
-                        codes.insert("cmd", v.value<MpvErrorCode>().errorCode);
-                    },
-                                    &owner));
+    c->commandAsync(
+        QStringList{QStringLiteral("no-such-command"), QStringLiteral("x")},
+        new MpvCallback([&](QVariant v) { codes.insert("bad", v.value<MpvErrorCode>().errorCode); },
+                        &owner));
+    c->commandAsync(
+        QStringList{QStringLiteral("set"), QStringLiteral("volume"), QStringLiteral("40")},
+        new MpvCallback([&](QVariant v) { codes.insert("cmd", v.value<MpvErrorCode>().errorCode); },
+                        &owner));
     QVERIFY(test::waitUntil([&] { return codes.size() == 3; }));
     QCOMPARE(codes.value("set"), 0);
     QCOMPARE(codes.value("cmd"), 0);
@@ -337,9 +332,9 @@ void TestMpvController::asyncReplies()
     // A callback whose owner is gone before the reply is dropped, not called.
     auto* orphanOwner = new QObject;
     bool orphanCalled = false;
-    c->getPropertyVariantAsync(QStringLiteral("mpv-version"),
-                               new MpvCallback([&](QVariant) { orphanCalled = true; },
-                                               orphanOwner));
+    c->getPropertyVariantAsync(
+        QStringLiteral("mpv-version"),
+        new MpvCallback([&](QVariant) { orphanCalled = true; }, orphanOwner));
     delete orphanOwner;
     QTest::qWait(200);
     QVERIFY(!orphanCalled);

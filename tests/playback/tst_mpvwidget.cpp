@@ -1,10 +1,10 @@
 // The video widget's player side: property table, events, the unload hook,
 // cursor hiding and shutdown. The widget stays hidden (audio path), so no GL
 // context is needed.
-#include "playback/MpvController.h"
-#include "playback/MpvWidget.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
+#include "playback/MpvController.h"
+#include "playback/MpvWidget.h"
 
 #include <QMouseEvent>
 #include <QPointer>
@@ -70,49 +70,47 @@ void TestMpvWidget::propertyTable_data()
     const QVariantList tracks{QVariantMap{{QStringLiteral("id"), qlonglong(1)}}};
     QTest::newRow("time-pos") << "time-pos" << QVariant(12.5)
                               << QByteArray(SIGNAL(playTimeChanged(double))) << QVariant(12.5);
-    QTest::newRow("time-pos unusable") << "time-pos" << error()
-                                       << QByteArray(SIGNAL(playTimeChanged(double)))
-                                       << QVariant(-1.0);
+    QTest::newRow("time-pos unusable")
+        << "time-pos" << error() << QByteArray(SIGNAL(playTimeChanged(double))) << QVariant(-1.0);
     QTest::newRow("duration") << "duration" << QVariant(10.4)
                               << QByteArray(SIGNAL(playLengthChanged(double))) << QVariant(10.4);
-    QTest::newRow("duration unusable") << "duration" << QVariant()
-                                       << QByteArray(SIGNAL(playLengthChanged(double)))
-                                       << QVariant(-1.0);
-    QTest::newRow("pause") << "pause" << QVariant(false)
-                           << QByteArray(SIGNAL(pausedChanged(bool))) << QVariant(false);
-    QTest::newRow("pause unusable") << "pause" << error() << QByteArray(SIGNAL(pausedChanged(bool)))
-                                    << QVariant(true);
-    QTest::newRow("seekable unusable") << "seekable" << error()
-                                       << QByteArray(SIGNAL(seekableChanged(bool)))
-                                       << QVariant(false);
+    QTest::newRow("duration unusable")
+        << "duration" << QVariant() << QByteArray(SIGNAL(playLengthChanged(double)))
+        << QVariant(-1.0);
+    QTest::newRow("pause") << "pause" << QVariant(false) << QByteArray(SIGNAL(pausedChanged(bool)))
+                           << QVariant(false);
+    QTest::newRow("pause unusable")
+        << "pause" << error() << QByteArray(SIGNAL(pausedChanged(bool))) << QVariant(true);
+    QTest::newRow("seekable unusable")
+        << "seekable" << error() << QByteArray(SIGNAL(seekableChanged(bool))) << QVariant(false);
     QTest::newRow("media-title") << "media-title" << QVariant(QStringLiteral("Le titre"))
                                  << QByteArray(SIGNAL(mediaTitleChanged(QString)))
                                  << QVariant(QStringLiteral("Le titre"));
-    QTest::newRow("media-title unusable") << "media-title" << error()
-                                          << QByteArray(SIGNAL(mediaTitleChanged(QString)))
-                                          << QVariant(QString());
-    QTest::newRow("chapter-metadata") << "chapter-metadata" << QVariant(chapter)
-                                      << QByteArray(SIGNAL(chapterDataChanged(QVariantMap)))
-                                      << QVariant(chapter);
-    QTest::newRow("track-list unusable") << "track-list" << error()
-                                         << QByteArray(SIGNAL(tracksChanged(QVariantList)))
-                                         << QVariant(QVariantList());
+    QTest::newRow("media-title unusable")
+        << "media-title" << error() << QByteArray(SIGNAL(mediaTitleChanged(QString)))
+        << QVariant(QString());
+    QTest::newRow("chapter-metadata")
+        << "chapter-metadata" << QVariant(chapter)
+        << QByteArray(SIGNAL(chapterDataChanged(QVariantMap))) << QVariant(chapter);
+    QTest::newRow("track-list unusable")
+        << "track-list" << error() << QByteArray(SIGNAL(tracksChanged(QVariantList)))
+        << QVariant(QVariantList());
     QTest::newRow("track-list") << "track-list" << QVariant(tracks)
                                 << QByteArray(SIGNAL(tracksChanged(QVariantList)))
                                 << QVariant(tracks);
     QTest::newRow("estimated-vf-fps") << "estimated-vf-fps" << QVariant(25.0)
                                       << QByteArray(SIGNAL(fpsChanged(double))) << QVariant(25.0);
-    QTest::newRow("avsync unusable") << "avsync" << error() << QByteArray(SIGNAL(avsyncChanged(double)))
-                                     << QVariant(0.0);
-    QTest::newRow("frame-drop-count") << "frame-drop-count" << QVariant(qlonglong(3))
-                                      << QByteArray(SIGNAL(displayFramedropsChanged(int64_t)))
-                                      << QVariant::fromValue<int64_t>(3);
-    QTest::newRow("file-size as text") << "file-size" << QVariant(QStringLiteral("123456"))
-                                       << QByteArray(SIGNAL(fileSizeChanged(int64_t)))
-                                       << QVariant::fromValue<int64_t>(123456);
-    QTest::newRow("file-date-created unusable") << "file-date-created" << error()
-                                                << QByteArray(SIGNAL(fileCreationTimeChanged(int64_t)))
-                                                << QVariant::fromValue<int64_t>(0);
+    QTest::newRow("avsync unusable")
+        << "avsync" << error() << QByteArray(SIGNAL(avsyncChanged(double))) << QVariant(0.0);
+    QTest::newRow("frame-drop-count")
+        << "frame-drop-count" << QVariant(qlonglong(3))
+        << QByteArray(SIGNAL(displayFramedropsChanged(int64_t))) << QVariant::fromValue<int64_t>(3);
+    QTest::newRow("file-size as text")
+        << "file-size" << QVariant(QStringLiteral("123456"))
+        << QByteArray(SIGNAL(fileSizeChanged(int64_t))) << QVariant::fromValue<int64_t>(123456);
+    QTest::newRow("file-date-created unusable")
+        << "file-date-created" << error() << QByteArray(SIGNAL(fileCreationTimeChanged(int64_t)))
+        << QVariant::fromValue<int64_t>(0);
     QTest::newRow("path") << "path" << QVariant(QStringLiteral("/tmp/a b.mp3"))
                           << QByteArray(SIGNAL(filePathChanged(QString)))
                           << QVariant(QStringLiteral("/tmp/a b.mp3"));
@@ -194,14 +192,14 @@ void TestMpvWidget::hookMessages()
 {
     QSignalSpy commands(w_.get(), &MpvWidget::ctrlCommand);
     // Not our hook (or too short to be one): ignored.
-    w_->ctrl_clientMessage(0, {QStringLiteral("hook_run"), QStringLiteral("123"),
-                               QStringLiteral("9")});
+    w_->ctrl_clientMessage(
+        0, {QStringLiteral("hook_run"), QStringLiteral("123"), QStringLiteral("9")});
     w_->ctrl_clientMessage(0, {QStringLiteral("hook_run"), QStringLiteral("200211883")});
     w_->ctrl_clientMessage(0, {});
     QCOMPARE(commands.count(), 0);
     // Ours: always acknowledged with the token it came with.
-    w_->ctrl_clientMessage(0, {QStringLiteral("hook_run"), QStringLiteral("200211883"),
-                               QStringLiteral("77")});
+    w_->ctrl_clientMessage(
+        0, {QStringLiteral("hook_run"), QStringLiteral("200211883"), QStringLiteral("77")});
     QCOMPARE(commands.count(), 1);
     QCOMPARE(commands.at(0).at(0).toStringList(),
              (QStringList{QStringLiteral("hook-ack"), QStringLiteral("77")}));

@@ -1,10 +1,10 @@
 // The play manager on real media through a hidden video widget (the audio
 // path); whole-second reports, statuses, the end check and seek clamping.
+#include "TestEnv.h"
+#include "TestMedia.h"
 #include "playback/MpvNode.h"
 #include "playback/MpvWidget.h"
 #include "playback/PlayManager.h"
-#include "TestEnv.h"
-#include "TestMedia.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -67,12 +67,14 @@ void TestPlayManager::captionText_data()
     QTest::addColumn<bool>("translation");
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("quotes and tags") << false
-                                     << "C======est <b>dit</b> ;;;;;;oui;;;;;;" << "C'est dit \"oui\"";
-    QTest::newRow("json translation")
-        << true << R"({"chinese":"<i>你好</i>======s","other":1})" << "你好's";
-    QTest::newRow("json without member") << true << R"({"other":1})" << "";
-    QTest::newRow("not json") << true << "pas <u>du</u> json======" << "pas du json======";
+    QTest::newRow("quotes and tags") << false << "C======est <b>dit</b> ;;;;;;oui;;;;;;"
+                                     << "C'est dit \"oui\"";
+    QTest::newRow("json translation") << true << R"({"chinese":"<i>你好</i>======s","other":1})"
+                                      << "你好's";
+    QTest::newRow("json without member") << true << R"({"other":1})"
+                                         << "";
+    QTest::newRow("not json") << true << "pas <u>du</u> json======"
+                              << "pas du json======";
 }
 
 void TestPlayManager::captionText()
@@ -123,7 +125,8 @@ void TestPlayManager::playsToTheEnd()
         previous = p;
     }
     QCOMPARE(previous, 3);
-    QVERIFY2(endPlayTime >= 4.4 - 1.0 && endPlayTime < 4.4, qPrintable(QString::number(endPlayTime)));
+    QVERIFY2(endPlayTime >= 4.4 - 1.0 && endPlayTime < 4.4,
+             qPrintable(QString::number(endPlayTime)));
     QCOMPARE(percents.count(), positions.count());
     QCOMPARE(percents.last().at(0).toLongLong(), qlonglong(3 / 4.4 * 100));
 
@@ -143,9 +146,8 @@ void TestPlayManager::seekPastTheEndIsClamped()
     pm.pause();
     pm.setSpeed(1.0);
     pm.setSource(file);
-    QVERIFY(test::waitUntil([&] {
-        return !durations.isEmpty() && durations.last().at(0).toLongLong() == 60;
-    }));
+    QVERIFY(test::waitUntil(
+        [&] { return !durations.isEmpty() && durations.last().at(0).toLongLong() == 60; }));
     QVERIFY2(test::waitUntil([&] { return pm.position() >= 0 && pm.position() < 1; }),
              qPrintable(QString::number(pm.position())));
 

@@ -1,4 +1,99 @@
+// Video drawn through the render API into the play manager's widget, under
+// an X server with a real GL context.
+#include "TestEnv.h"
+#include "TestMedia.h"
+#include "playback/MpvController.h"
+#include "playback/MpvWidget.h"
+#include "playback/PlayManager.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+#include <clocale>
+
+using namespace hark;
+using VelDataBase::MediaStatus;
+using VelDataBase::PlayManager;
+
+namespace {
+
+// Distinct strongly coloured pixels (the test pattern has many; black has none).
+int saturatedColours(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.hsvSaturation() > 120 && c.value() > 80)
+                colours.insert(c.rgb() & 0xf0f0f0);
+        }
+    return colours.size();
+}
+
+bool isBlack(const QImage& image)
+{
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            if (image.pixelColor(x, y).value() > 10)
+                return false;
+    return true;
+}
+
+} // namespace
+
+class TestVideoRender : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
+    void drawsTheVideoThroughThePlayManager();
+};
+
+void TestVideoRender::drawsTheVideoThroughThePlayManager()
+{
+    const QString video = test::patternVideo(3);
+    QVERIFY(!video.isEmpty());
+    QPointer<MpvController> ctrl;
+    {
+        PlayManager pm;
+        auto* w = qobject_cast<MpvWidget*>(pm.widget());
+        ctrl = w->controller();
+        w->resize(320, 240);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(w->hasRenderContext());
+        // Idle: the black logo surface.
+        QVERIFY(isBlack(w->grabFramebuffer()));
+
+        QSignalSpy statuses(&pm, &PlayManager::mediaStatusChanged);
+        QSignalSpy sizes(w, &MpvWidget::videoSizeChanged);
+        QSignalSpy swapped(w, &QOpenGLWidget::frameSwapped);
+        pm.setPaused(true);
+        pm.setSource(video);
+        QVERIFY(test::waitUntil([&] { return statuses.count() >= 3; }));
+        QVERIFY(test::waitUntil([&] { return !sizes.isEmpty(); }));
+        QCOMPARE(sizes.last().at(0).toSize(), QSize(320, 240));
+        QVERIFY(!w->logoMode());
+        QVERIFY(test::waitUntil([&] { return swapped.count() > 0; }));
+        // The pattern's colour bars, not a black frame.
+        QImage frame;
+        QVERIFY(test::waitUntil([&] {
+            frame = w->grabFramebuffer();
+            return saturatedColours(frame) >= 6;
+        }));
+
+        // Played on, the frames keep coming and the end is reported.
+        pm.setSpeed(2.0);
+        pm.play();
+        QVERIFY(test::waitUntil(
+            [&] { return statuses.last().at(0).value<MediaStatus>() == MediaStatus::EndOfMedia; }));
+        QVERIFY(swapped.count() > 5);
+    }
+    QVERIFY(ctrl.isNull()); // the controller went with its thread
+}
+
+QTEST_MAIN(TestVideoRender)
 #include "tst_videorender.moc"
