@@ -4,10 +4,12 @@
 #include "content/VelUpdateDialog.h"
 #include "settings/DataFolder.h"
 
+#include "ReferenceService.h"
 #include "TestEnv.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -155,6 +157,70 @@ private slots:
         QVERIFY(VelUpdateDialog::startInstaller(script));
         QVERIFY(QFile(script).permissions() & QFileDevice::ExeOwner);
         QVERIFY(hark::test::waitUntil([&] { return QFile::exists(marker); }));
+    }
+
+    // Against the reference service: check, download, answer No.
+    void downloadThenDeclineKeepsTheInstaller()
+    {
+        hark::test::ReferenceService service;
+        QVERIFY2(service.start(), qPrintable(service.errorString()));
+        service.exportEnvironment();
+        QVERIFY(service.setUpdate("3.5.0", 3 * 1024 * 1024));
+        QFile::remove(VelUpdateDialog::installerPath());
+
+        VelUpdateDialog d;
+        d.show();
+        auto* pages = d.findChild<QStackedWidget*>("stackedWidget");
+        QVERIFY(hark::test::waitUntil([&] { return pages->currentIndex() == 1; }));
+        QVERIFY(d.downloadAddress().contains("/files/blob?size="));
+        QVERIFY(d.findChild<QTextBrowser*>("updateText")->toPlainText().contains("3.5.0"));
+
+        BoxAnswerer answerer;
+        answerer.answerWith(QMessageBox::No);
+        updateButton(d)->click();
+        QVERIFY(!updateButton(d)->isEnabled());
+        QVERIFY(d.findChild<QProgressBar*>("progressDownload")->isVisible());
+        QVERIFY(hark::test::waitUntil([&] { return answerer.answered; }, 30000));
+        QCOMPARE(answerer.text, QStringLiteral("下载完成，是否安装更新？"));
+        QVERIFY(hark::test::waitUntil([&] { return !d.isVisible(); }));
+        QCOMPARE(QFile(VelUpdateDialog::installerPath()).size(), qint64(3 * 1024 * 1024));
+        QVERIFY(!QFile::exists(VelUpdateDialog::installerPath() + ".tmp"));
+        qputenv("HARK_API_TLS_HOST", "127.0.0.1:" + QByteArray::number(m_silent.serverPort()));
+    }
+
+    // Cancel while the installer is arriving: the partial file goes, the
+    // installer kept from before stays, and no question is asked.
+    void cancelDuringDownloadRemovesThePartialFile()
+    {
+        hark::test::ReferenceService service;
+        QVERIFY2(service.start(), qPrintable(service.errorString()));
+        service.exportEnvironment();
+        QVERIFY(service.setUpdate("3.5.0", qint64(1) << 30));
+        QDir().mkpath(hark::dataFolder());
+        const QString installer = VelUpdateDialog::installerPath();
+        QFile earlier(installer);
+        QVERIFY(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        earlier.write("earlier installer");
+        earlier.close();
+
+        VelUpdateDialog d;
+        d.show();
+        auto* pages = d.findChild<QStackedWidget*>("stackedWidget");
+        QVERIFY(hark::test::waitUntil([&] { return pages->currentIndex() == 1; }));
+        updateButton(d)->click();
+        QVERIFY(hark::test::waitUntil([&] { return QFile(installer + ".tmp").size() > 0; }));
+        QVERIFY(d.isDownloading());
+        d.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+        QVERIFY(!d.isVisible());
+        QVERIFY(!d.isDownloading());
+        QVERIFY(!QFile::exists(installer + ".tmp"));
+        QTest::qWait(300);
+        QVERIFY(!visibleMessageBox());
+        QVERIFY(!QFile::exists(installer + ".tmp"));
+        QFile kept(installer);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("earlier installer"));
+        qputenv("HARK_API_TLS_HOST", "127.0.0.1:" + QByteArray::number(m_silent.serverPort()));
     }
 };
 
