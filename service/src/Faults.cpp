@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -15,6 +16,7 @@ namespace hark::service {
 namespace {
 
 const char kHopParam[] = "__hop";
+std::atomic<bool> delaysInterrupted{false};
 
 std::optional<long long> number(const Params& params, const std::string& key)
 {
@@ -196,13 +198,22 @@ std::vector<Fault> FaultTable::list() const
     return faults_;
 }
 
+void interruptDelays()
+{
+    delaysInterrupted = true;
+}
+
 bool applyFaultBefore(const Fault& fault, const httplib::Request& req, httplib::Response& res,
                       const std::string& scheme)
 {
     switch (fault.kind) {
-    case FaultKind::Delay:
-        std::this_thread::sleep_for(std::chrono::milliseconds(fault.ms));
+    case FaultKind::Delay: {
+        // In slices, so a stopping service does not wait for a long delay.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(fault.ms);
+        while (!delaysInterrupted && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return false;
+    }
     case FaultKind::Status:
         res.status = fault.code;
         if (!fault.location.empty())

@@ -65,6 +65,9 @@ private:
 // fault has answered the request itself (status, redirect hop).
 bool applyFaultBefore(const Fault& fault, const httplib::Request& req, httplib::Response& res,
                       const std::string& scheme);
+// Ends the waits of running delay faults at once (the service is stopping).
+void interruptDelays();
+
 // Parts that change the handler's answer (drop, content type, no length).
 void applyFaultAfter(const Fault& fault, httplib::Response& res);
 

@@ -186,6 +186,7 @@ void Service::run()
 
 void Service::stop()
 {
+    interruptDelays();
     if (http_)
         http_->stop();
     if (https_)
