@@ -2,12 +2,11 @@
 #include "ui_ProxyDialog.h"
 
 #include "MainWindow.h"
+#include "resources/Resources.h"
 
 ProxyDialog::ProxyDialog(QWidget* parent) : QWidget(parent), ui(new Ui::ProxyDialog)
 {
-    // The banner lives in a static library, whose resource registration the
-    // linker would otherwise drop.
-    Q_INIT_RESOURCE(resources);
+    hark::initResources();
     ui->setupUi(this);
     m_values = hark::ProxyValues::load();
 }

@@ -2,6 +2,7 @@
 #include "ui_SetDialog.h"
 
 #include "bridge/WebApi.h"
+#include "resources/Resources.h"
 
 namespace {
 
@@ -17,9 +18,7 @@ void takeWord(QString& target, const QStringList& words, int index)
 
 SetDialog::SetDialog(QWidget* parent) : QDialog(parent), ui(new Ui::SetDialog)
 {
-    // The banner lives in a static library, whose resource registration the
-    // linker would otherwise drop.
-    Q_INIT_RESOURCE(resources);
+    hark::initResources();
     // The form's own selections happen before the slots are bound, so the
     // words start as stored rather than as the form's first items.
     ui->setupUi(this);
