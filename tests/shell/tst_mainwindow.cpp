@@ -4,6 +4,8 @@
 #include "settings/Preferences.h"
 #include "settings/SettingsKeys.h"
 #include "shell/MainWindow.h"
+#include "shell/ProxyDialog.h"
+#include "shell/SetDialog.h"
 #include "shell/WebView.h"
 
 #include <QAction>
@@ -48,7 +50,9 @@ private slots:
 
     void scriptWindowOpenShowsNothing();
     void closeIsAccepted();
+    void quitClosesWindowAndEndsLoopWithZero_data();
     void quitClosesWindowAndEndsLoopWithZero();
+    void closeWithDialogOpenRunsUntilDialogCloses();
 
 private:
     static std::unique_ptr<MainWindow> makeWindow();
@@ -461,25 +465,77 @@ void TestMainWindow::closeIsAccepted()
     QVERIFY(!w->isVisible());
 }
 
+// Runs the event loop, as main() does, until it ends or a guard gives up.
+static int runEventLoop()
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    guard.start(30000);
+    return QApplication::exec();
+}
+
+static QWidget* dialogFor(MainWindow* w, const QString& action)
+{
+    if (action == QLatin1String("action_Preferences"))
+        return w->preferencesDialog();
+    if (action == QLatin1String("action_Proxy"))
+        return w->proxyDialog();
+    return nullptr;
+}
+
+void TestMainWindow::quitClosesWindowAndEndsLoopWithZero_data()
+{
+    QTest::addColumn<QString>("openFirst");
+    QTest::newRow("no dialog") << QString();
+    QTest::newRow("preferences open") << QStringLiteral("action_Preferences");
+    QTest::newRow("proxy open") << QStringLiteral("action_Proxy");
+}
+
 void TestMainWindow::quitClosesWindowAndEndsLoopWithZero()
 {
+    QFETCH(QString, openFirst);
     auto w = makeWindow();
     auto* quit = w->findChild<QAction*>(QStringLiteral("action_Quit"));
     QVERIFY(quit);
+    QWidget* dialog = nullptr;
     bool visibleAtQuit = true;
+    bool dialogVisibleAtQuit = false;
     QTimer::singleShot(200, quit, [&] {
+        if (!openFirst.isEmpty()) {
+            w->findChild<QAction*>(openFirst)->trigger();
+            dialog = dialogFor(w.get(), openFirst);
+            dialogVisibleAtQuit = dialog && dialog->isVisible();
+        }
         quit->trigger();
         visibleAtQuit = w->isVisible();
     });
-    // A loop that never ends would otherwise hang the test.
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
-    guard.start(30000);
-    const int result = QApplication::exec();
-    QCOMPARE(result, 0);
+    QCOMPARE(runEventLoop(), 0);
     QVERIFY(!visibleAtQuit);
     QVERIFY(!w->isVisible());
+    if (!openFirst.isEmpty()) {
+        QVERIFY(dialogVisibleAtQuit);
+        dialog->close();
+    }
+}
+
+void TestMainWindow::closeWithDialogOpenRunsUntilDialogCloses()
+{
+    auto w = makeWindow();
+    QWidget* dialog = nullptr;
+    bool runningAfterWindowClosed = false;
+    QTimer::singleShot(200, w.get(), [&] {
+        w->findChild<QAction*>(QStringLiteral("action_Preferences"))->trigger();
+        dialog = dialogFor(w.get(), QStringLiteral("action_Preferences"));
+        w->close();
+    });
+    QTimer::singleShot(700, qApp, [&] {
+        runningAfterWindowClosed = !w->isVisible() && dialog && dialog->isVisible();
+        if (dialog)
+            dialog->close();
+    });
+    QCOMPARE(runEventLoop(), 0);
+    QVERIFY(runningAfterWindowClosed);
 }
 
 QTEST_MAIN(TestMainWindow)
