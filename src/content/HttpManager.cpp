@@ -16,6 +16,7 @@
 namespace {
 
 const QString kCannotWrite = QStringLiteral("Cannot Write File");
+constexpr qint64 kReadBufferSize = 4 * 1024 * 1024;
 
 int httpStatus(const QNetworkReply* reply)
 {
@@ -54,6 +55,20 @@ struct HttpManager::Download
     ProgressCallback progress;
     ResultCallback finished;
     bool over = false; // reported, failed or cancelled
+    QByteArray buffer; // reused for every read: no allocation per chunk
+
+    // Moves everything the reply holds to the temporary file.
+    bool drain(QNetworkReply* from)
+    {
+        if (buffer.isEmpty())
+            buffer.resize(256 * 1024);
+        qint64 n;
+        while ((n = from->read(buffer.data(), buffer.size())) > 0) {
+            if (tmp.write(buffer.constData(), n) != n)
+                return false;
+        }
+        return true; // 0: nothing more for now; -1: the reply has ended
+    }
 };
 
 HttpManager* HttpManager::instance()
@@ -161,7 +176,8 @@ void HttpManager::downloadFile(const QString& url, const QString& savePath,
             return; // cancelled while the HEAD request ran
         download->tmp.setFileName(download->savePath + QStringLiteral(".tmp"));
         if ((download->tmp.exists() && !download->tmp.remove()) ||
-            !download->tmp.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            !download->tmp.open(QIODevice::WriteOnly | QIODevice::Truncate |
+                                QIODevice::Unbuffered)) {
             download->over = true;
             if (m_active == download)
                 m_active.reset();
@@ -175,6 +191,9 @@ void HttpManager::downloadFile(const QString& url, const QString& savePath,
 void HttpManager::startTransfer(const std::shared_ptr<Download>& download, const QString& url)
 {
     QNetworkReply* reply = m_manager->get(plainRequest(url));
+    // Without a limit the network thread queues the whole body in memory
+    // whenever the disk is slower than the socket.
+    reply->setReadBufferSize(kReadBufferSize);
     download->reply = reply;
 
     auto fail = [this, download](const QString& message) {
@@ -193,8 +212,7 @@ void HttpManager::startTransfer(const std::shared_ptr<Download>& download, const
     };
 
     connect(reply, &QNetworkReply::readyRead, this, [download, reply, fail] {
-        const QByteArray chunk = reply->readAll();
-        if (download->tmp.write(chunk) != chunk.size())
+        if (!download->drain(reply))
             fail(kCannotWrite);
     });
     connect(reply, &QNetworkReply::downloadProgress, this,
@@ -218,8 +236,7 @@ void HttpManager::startTransfer(const std::shared_ptr<Download>& download, const
             fail(QStringLiteral("HTTP status %1").arg(status.toInt()));
             return;
         }
-        const QByteArray rest = reply->readAll();
-        if (download->tmp.write(rest) != rest.size() || !download->tmp.flush()) {
+        if (!download->drain(reply)) {
             fail(kCannotWrite);
             return;
         }

@@ -146,6 +146,9 @@ QString buildSignedMediaUrl(const QString& mediaId)
 
 void applyTlsPolicy(QNetworkRequest& request)
 {
+    // Only TLS requests use it; building the CA list costs a file scan.
+    if (request.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        return;
     // The system list is read once per extra-CA path; loading it for every
     // request would cost more than the request.
     static QMutex mutex;

@@ -57,8 +57,8 @@ QByteArray authorizationValue(const QString& tokenJson);
 // query: <api base>/api/v3/media/mp3/<id>?agent=<agent>&token=KWR <base64>
 QString buildSignedMediaUrl(const QString& mediaId);
 
-// Peer verification on, TLS 1.2 or later, system CAs plus the HARK_EXTRA_CA
-// file when set.
+// For https requests: peer verification on, TLS 1.2 or later, system CAs plus
+// the HARK_EXTRA_CA file when set. Other schemes are left as they are.
 void applyTlsPolicy(QNetworkRequest& request);
 
 } // namespace hark::signing
