@@ -1,0 +1,58 @@
+// The main window's update action opens a new update dialog without
+// blocking, parented to the window, which asks the service at once.
+#include "content/VelUpdateDialog.h"
+#include "settings/DataFolder.h"
+#include "shell/MainWindow.h"
+#include "shell/WebView.h"
+
+#include "ReferenceService.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QDir>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QWebView>
+
+class TestUpdateAction : public QObject
+{
+    Q_OBJECT
+private slots:
+    void actionOpensADialogEachTime()
+    {
+        hark::test::ReferenceService service;
+        QVERIFY2(service.start(), qPrintable(service.errorString()));
+        service.exportEnvironment();
+        QVERIFY(service.setUpdate("3.5.0"));
+        QDir(hark::dataFolder()).removeRecursively();
+
+        MainWindow window;
+        QSignalSpy loaded(window.view(), &QWebView::loadFinished);
+        QVERIFY(loaded.wait(20000));
+        QAction* update = window.findChild<QAction*>(QStringLiteral("action_update"));
+        QVERIFY(update);
+
+        update->trigger(); // returns at once: the dialog is not run modally
+        QList<VelUpdateDialog*> dialogs = window.findChildren<VelUpdateDialog*>();
+        QCOMPARE(dialogs.size(), 1);
+        QPointer<VelUpdateDialog> first = dialogs.first();
+        QCOMPARE(first->parentWidget(), &window);
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->windowModality(), Qt::WindowModal);
+        auto* pages = first->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+        QVERIFY(hark::test::waitUntil([&] { return pages->currentIndex() == 1; }));
+
+        first->reject();
+        QVERIFY(hark::test::waitUntil([&] { return first.isNull(); }));
+        update->trigger();
+        dialogs = window.findChildren<VelUpdateDialog*>();
+        QCOMPARE(dialogs.size(), 1);
+        QVERIFY(dialogs.first()->isVisible());
+        dialogs.first()->reject();
+    }
+};
+
+QTEST_MAIN(TestUpdateAction)
+#include "tst_updateaction.moc"
