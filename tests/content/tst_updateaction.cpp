@@ -9,11 +9,15 @@
 #include "TestEnv.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QWebView>
 
 class TestUpdateAction : public QObject
@@ -51,6 +55,22 @@ private slots:
         QCOMPARE(dialogs.size(), 1);
         QVERIFY(dialogs.first()->isVisible());
         dialogs.first()->reject();
+
+        // No update: the dialog closes, says so in a box of its own, and goes.
+        QVERIFY(service.setUpdate("3.4.0"));
+        QString boxText;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxText = box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answer.start(20);
+        update->trigger();
+        QPointer<VelUpdateDialog> third = window.findChildren<VelUpdateDialog*>().last();
+        QVERIFY(hark::test::waitUntil([&] { return third.isNull(); }));
+        QCOMPARE(boxText, QStringLiteral("您使用的是最新版本，无需更新。"));
     }
 };
 
