@@ -21,6 +21,7 @@ VelUpdateDialog::VelUpdateDialog(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::VelUpdateDialog>())
 {
     hark::initResources();
+    hark::initResources(); // the update icon
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     ui->labelAppName->setText(hark::kProductName);
