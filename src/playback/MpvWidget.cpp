@@ -170,13 +170,7 @@ MpvWidget::MpvWidget(QWidget* parent, const QString& clientName) : QOpenGLWidget
 
 MpvWidget::~MpvWidget()
 {
-    if (render_) {
-        makeCurrent();
-        mpv_render_context_set_update_callback(render_, nullptr, nullptr);
-        mpv_render_context_free(render_);
-        render_ = nullptr;
-        doneCurrent();
-    }
+    freeRenderContext();
     delete logo_;
     logo_ = nullptr;
     delete hideTimer_;
@@ -228,8 +222,9 @@ void MpvWidget::loadFile(const QString& path)
 
 void MpvWidget::sendLoad(const QString& path)
 {
+    const QStringList command{QStringLiteral("loadfile"), path}; // path may be pendingLoad_
     pendingLoad_.clear();
-    emit ctrlCommand(QStringList{QStringLiteral("loadfile"), path});
+    emit ctrlCommand(command);
 }
 
 void MpvWidget::setPaused(bool yes)
@@ -638,11 +633,27 @@ void MpvWidget::initializeGL()
             throw std::runtime_error("[MpvWidget] cb init gl failed.");
         }
         mpv_render_context_set_update_callback(render_, &MpvWidget::onRenderUpdate, this);
+        // Reparenting to another window replaces the GL context; the render
+        // context belongs to the old one and goes with it (initializeGL then
+        // makes a new one).
+        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &MpvWidget::freeRenderContext,
+                Qt::DirectConnection);
     }
     if (!logo_)
         logo_ = new LogoDrawer(this);
     if (!pendingLoad_.isEmpty())
         sendLoad(pendingLoad_);
+}
+
+void MpvWidget::freeRenderContext()
+{
+    if (!render_)
+        return;
+    makeCurrent();
+    mpv_render_context_set_update_callback(render_, nullptr, nullptr);
+    mpv_render_context_free(render_);
+    render_ = nullptr;
+    doneCurrent();
 }
 
 void MpvWidget::resizeGL(int w, int h)

@@ -150,6 +150,7 @@ private:
     void setMpvOption(const QString& name, const QVariant& value);
     void sendLoad(const QString& path);
     void reportSwap();
+    void freeRenderContext();
 
     QThread* workerThread_ = nullptr;
     MpvController* ctrl_ = nullptr;

@@ -198,7 +198,9 @@ void PlayManager::onPositionChanged(qlonglong position)
     }
     emit positionChanged(position);
     const double length = duration();
-    emit percentChanged(qlonglong(std::floor(double(position) / length * 100.0)));
+    // Before the duration is known the ratio means nothing (and 0/0 would
+    // not fit an integer): report 0 then.
+    emit percentChanged(length > 0 ? qlonglong(std::floor(double(position) / length * 100.0)) : 0);
     if (length - mpv()->playTime() <= 1.0 && length > 0) {
         pause();
         emit mediaStatusChanged(EndOfMedia);

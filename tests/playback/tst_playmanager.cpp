@@ -148,7 +148,8 @@ void TestPlayManager::seekPastTheEndIsClamped()
     pm.setSource(file);
     QVERIFY(test::waitUntil(
         [&] { return !durations.isEmpty() && durations.last().at(0).toLongLong() == 60; }));
-    QVERIFY2(test::waitUntil([&] { return pm.position() >= 0 && pm.position() < 1; }),
+    // Loaded: a position near the start (libmpv may report a few ms below 0).
+    QVERIFY2(test::waitUntil([&] { return pm.position() > -0.5 && pm.position() < 1; }),
              qPrintable(QString::number(pm.position())));
 
     QSignalSpy positions(&pm, &PlayManager::positionChanged);

@@ -50,6 +50,7 @@ class TestVideoRender : public QObject
 private slots:
     void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
     void drawsTheVideoThroughThePlayManager();
+    void fileGivenBeforeTheFirstPaintWaitsForTheRenderContext();
 };
 
 void TestVideoRender::drawsTheVideoThroughThePlayManager()
@@ -93,6 +94,30 @@ void TestVideoRender::drawsTheVideoThroughThePlayManager()
         QVERIFY(swapped.count() > 5);
     }
     QVERIFY(ctrl.isNull()); // the controller went with its thread
+}
+
+void TestVideoRender::fileGivenBeforeTheFirstPaintWaitsForTheRenderContext()
+{
+    // As the bridge does it at start-up: the surface sits in a window that
+    // has not been shown yet when the file is given.
+    QWidget window;
+    window.resize(320, 240);
+    PlayManager pm; // goes first, taking its widget out of the window
+    auto* w = qobject_cast<MpvWidget*>(pm.widget());
+    w->setParent(&window);
+    w->resize(320, 240);
+    w->show();
+    QSignalSpy sizes(w, &MpvWidget::videoSizeChanged);
+    pm.setPaused(true);
+    pm.setSource(test::patternVideo(3));
+    QVERIFY(!w->hasRenderContext());
+    QTest::qWait(200);
+    QVERIFY(sizes.isEmpty()); // held back until the render context exists
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(w->hasRenderContext());
+    QVERIFY(test::waitUntil([&] { return !sizes.isEmpty(); }));
+    QVERIFY(test::waitUntil([&] { return saturatedColours(w->grabFramebuffer()) >= 6; }));
 }
 
 QTEST_MAIN(TestVideoRender)
