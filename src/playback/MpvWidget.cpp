@@ -170,6 +170,9 @@ MpvWidget::MpvWidget(QWidget* parent, const QString& clientName) : QOpenGLWidget
 
 MpvWidget::~MpvWidget()
 {
+    // The base class destroys the GL context after this object is no longer
+    // an MpvWidget: free the render context here, and not again from there.
+    disconnect(contextGone_);
     freeRenderContext();
     delete logo_;
     logo_ = nullptr;
@@ -636,8 +639,8 @@ void MpvWidget::initializeGL()
         // Reparenting to another window replaces the GL context; the render
         // context belongs to the old one and goes with it (initializeGL then
         // makes a new one).
-        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &MpvWidget::freeRenderContext,
-                Qt::DirectConnection);
+        contextGone_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this,
+                               &MpvWidget::freeRenderContext, Qt::DirectConnection);
     }
     if (!logo_)
         logo_ = new LogoDrawer(this);

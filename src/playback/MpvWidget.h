@@ -167,4 +167,5 @@ private:
     bool verbose_ = false;
     int statsPage_ = 0;
     QString pendingLoad_; // a video file waiting for the render context
+    QMetaObject::Connection contextGone_;
 };
