@@ -587,8 +587,9 @@ void TestDialogs::proxySaveAppliesAndReloads()
     QVERIFY(loaded.count() > 0 || loaded.wait(20000));
     QCOMPARE(m_window->view()->url().toString(QUrl::FullyEncoded),
              QUrl(m_window->startPageUrl(), QUrl::TolerantMode).toString(QUrl::FullyEncoded));
-    QVERIFY(m_window->view()->page()->mainFrame()->evaluateJavaScript("typeof setSet").toString() !=
-            QLatin1String("function"));
+    QCOMPARE(
+        m_window->view()->page()->mainFrame()->evaluateJavaScript("typeof window.calls").toString(),
+        QStringLiteral("undefined"));
 }
 
 void TestDialogs::typedProxyHostIsSavedByClick()
