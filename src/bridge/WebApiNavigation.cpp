@@ -3,6 +3,7 @@
 
 #include "ScriptCall.h"
 #include "app/AppPaths.h"
+#include "playback/PlayManager.h"
 #include "settings/DataFolder.h"
 
 #include <QUrl>
@@ -40,7 +41,7 @@ void WebApi::getZipDir()
 
 void WebApi::resetMedia()
 {
-    if (!m_playManager)
-        return;
-    unavailable("resetMedia");
+    // Only the video surface goes; the medium and the player stay as they are.
+    if (m_playManager)
+        m_playManager->widget()->hide();
 }
