@@ -173,7 +173,9 @@ private slots:
             r.text = body;
         });
         QVERIFY(waitUntil([&] { return r.calls > 0; }, 15000));
-        QVERIFY2(timer.elapsed() >= 4900, qPrintable(QString::number(timer.elapsed())));
+        // Reported by the time limit, not by an early error; a coarse timer
+        // may fire up to 5% early.
+        QVERIFY2(timer.elapsed() >= 4500, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(r.ok, false);
         QCOMPARE(r.text, QString());
         // Past the moment the delayed answer would have come.
