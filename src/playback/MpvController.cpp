@@ -294,36 +294,37 @@ uint64_t MpvController::rememberCallback(MpvCallback* callback)
 
 void MpvController::failNow(uint64_t id, int rc)
 {
-    // libmpv refused the request outright, so no reply event will come: the
-    // caller still gets its one reply, carrying the error.
+    // libmpv refused the request outright (or there is no player), so no
+    // reply event will come: the caller still gets its one reply, carrying
+    // the error.
     if (rc < 0)
         deliverReply(id, QVariant::fromValue(MpvErrorCode(rc)));
 }
 
 void MpvController::commandAsync(QVariant params, MpvCallback* callback)
 {
-    if (!mpv_)
-        return;
-    ScopedNode node(params);
     const uint64_t id = rememberCallback(callback);
+    if (!mpv_)
+        return failNow(id, MPV_ERROR_UNINITIALIZED);
+    ScopedNode node(params);
     failNow(id, mpv_command_node_async(mpv_.get(), id, &node.node));
 }
 
 void MpvController::setPropertyVariantAsync(QString name, QVariant value, MpvCallback* callback)
 {
-    if (!mpv_)
-        return;
-    ScopedNode node(value);
     const uint64_t id = rememberCallback(callback);
+    if (!mpv_)
+        return failNow(id, MPV_ERROR_UNINITIALIZED);
+    ScopedNode node(value);
     failNow(id, mpv_set_property_async(mpv_.get(), id, name.toUtf8().constData(), MPV_FORMAT_NODE,
                                        &node.node));
 }
 
 void MpvController::getPropertyVariantAsync(QString name, MpvCallback* callback)
 {
-    if (!mpv_)
-        return;
     const uint64_t id = rememberCallback(callback);
+    if (!mpv_)
+        return failNow(id, MPV_ERROR_UNINITIALIZED);
     failNow(id, mpv_get_property_async(mpv_.get(), id, name.toUtf8().constData(), MPV_FORMAT_NODE));
 }
 

@@ -329,6 +329,17 @@ void TestMpvController::asyncReplies()
     QVERIFY(codes.value("bad") < 0);
     QCOMPARE(c->getPropertyVariant(QStringLiteral("volume")).toDouble(), 40.0);
 
+    // No player yet: every asynchronous request still gets its one reply.
+    MpvController idle;
+    QList<int> idleCodes;
+    const auto record = [&](QVariant v) { idleCodes << v.value<MpvErrorCode>().errorCode; };
+    idle.commandAsync(QStringLiteral("stop"), new MpvCallback(record, &owner));
+    idle.setPropertyVariantAsync(QStringLiteral("volume"), 1, new MpvCallback(record, &owner));
+    idle.getPropertyVariantAsync(QStringLiteral("volume"), new MpvCallback(record, &owner));
+    QVERIFY(test::waitUntil([&] { return idleCodes.size() == 3; }));
+    QCOMPARE(idleCodes, (QList<int>{MPV_ERROR_UNINITIALIZED, MPV_ERROR_UNINITIALIZED,
+                                    MPV_ERROR_UNINITIALIZED}));
+
     // A callback whose owner is gone before the reply is dropped, not called.
     auto* orphanOwner = new QObject;
     bool orphanCalled = false;
