@@ -100,6 +100,10 @@ MpvWidget::MpvWidget(QWidget* parent, const QString& clientName) : QOpenGLWidget
     connect(this, &MpvWidget::mouseMoved, this, &MpvWidget::self_mouseMoved);
     connect(hideTimer_, &QTimer::timeout, this, &MpvWidget::hideTimer_timeout);
 
+    // The controller goes as its thread finishes (it must die on that thread,
+    // with its timer), also when creation fails below.
+    connect(workerThread_, &QThread::finished, ctrl_, &QObject::deleteLater);
+
     MpvController* ctrl = ctrl_;
     try {
         runBlocking(ctrl, [ctrl] { ctrl->create(); });
@@ -107,14 +111,12 @@ MpvWidget::MpvWidget(QWidget* parent, const QString& clientName) : QOpenGLWidget
         // Leave no thread running behind the failed construction.
         workerThread_->quit();
         workerThread_->wait();
-        delete ctrl_;
         delete workerThread_;
         throw;
     }
     // The render context is made in initializeGL, where the GL context
     // exists; keep a share of the handle so it outlives that context.
     mpv_ = runBlocking(ctrl, [ctrl] { return ctrl->mpvHandle(); });
-    connect(workerThread_, &QThread::finished, ctrl_, &QObject::deleteLater);
 
     MpvController::PropertyList props;
     const QList<QPair<const char*, mpv_format>> observed = {
@@ -631,8 +633,12 @@ void MpvWidget::initializeGL()
             {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
             {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
             {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (mpv_render_context_create(&render_, mpv_.get(), params) < 0) {
+        const int rc = mpv_render_context_create(&render_, mpv_.get(), params);
+        if (rc < 0) {
             render_ = nullptr;
+            // A libmpv built without OpenGL does not know the API type.
+            if (rc == MPV_ERROR_NOT_IMPLEMENTED)
+                throw std::runtime_error("OpenGL not compiled in");
             throw std::runtime_error("[MpvWidget] cb init gl failed.");
         }
         mpv_render_context_set_update_callback(render_, &MpvWidget::onRenderUpdate, this);
