@@ -2,6 +2,7 @@
 // path); whole-second reports, statuses, the end check and seek clamping.
 #include "TestEnv.h"
 #include "TestMedia.h"
+#include "playback/MpvController.h"
 #include "playback/MpvNode.h"
 #include "playback/MpvWidget.h"
 #include "playback/PlayManager.h"
@@ -93,13 +94,14 @@ void TestPlayManager::captionText()
 
 void TestPlayManager::playsToTheEnd()
 {
-    const QString file = test::toneFile(4.4);
+    const QString file = test::toneFile(3.4);
     PlayManager& pm = *pm_;
     QSignalSpy statuses(&pm, &PlayManager::mediaStatusChanged);
     QSignalSpy durations(&pm, &PlayManager::durationChanged);
     QSignalSpy positions(&pm, &PlayManager::positionChanged);
     QSignalSpy percents(&pm, &PlayManager::percentChanged);
-    pm.setSpeed(2.0);
+    // Real speed: the end check leaves most of a second before the real end.
+    pm.setSpeed(1.0);
     pm.setSource(QUrl::fromLocalFile(file).toString()); // a file URL loads its local path
     QCOMPARE(pm.source(), QUrl::fromLocalFile(file).toString());
     QVERIFY(test::waitUntil([&] {
@@ -114,25 +116,34 @@ void TestPlayManager::playsToTheEnd()
     for (int i = 3; i < statuses.count(); ++i)
         QCOMPARE(statuses.at(i).at(0).value<MediaStatus>(), MediaStatus::EndOfMedia);
 
-    QCOMPARE(durations.last().at(0).toLongLong(), 4); // 4.4 s truncated
+    QCOMPARE(durations.last().at(0).toLongLong(), 3); // 3.4 s truncated
     // Whole seconds, in order, ending inside the last second.
     qlonglong previous = 0;
     for (const auto& args : positions) {
         const qlonglong p = args.at(0).toLongLong();
         if (p == -1)
             continue; // unknown while the file opens: passed on as it is
-        QVERIFY(p >= previous && p <= 4);
+        QVERIFY(p >= previous && p <= 3);
         previous = p;
     }
-    QCOMPARE(previous, 3);
-    QVERIFY2(endPlayTime >= 4.4 - 1.0 && endPlayTime < 4.4,
+    QCOMPARE(previous, 2);
+    QVERIFY2(endPlayTime >= 3.4 - 1.0 && endPlayTime < 3.4,
              qPrintable(QString::number(endPlayTime)));
     QCOMPARE(percents.count(), positions.count());
-    QCOMPARE(percents.last().at(0).toLongLong(), qlonglong(3 / 4.4 * 100));
+    QCOMPARE(percents.last().at(0).toLongLong(), qlonglong(2 / 3.4 * 100));
 
-    // The end check paused the player before the real end of the file.
-    QSignalSpy paused(pm.mpvWidget(), &MpvWidget::pausedChanged);
-    QVERIFY(test::waitUntil([&] { return !paused.isEmpty() || pm.position() < 0; }, 3000));
+    // The end check paused the player before the real end of the file: a
+    // blocking read comes after the queued pause, and the file is still
+    // loaded (an ended file would have been unloaded).
+    MpvController* ctrl = pm.mpvWidget()->controller();
+    const auto read = [ctrl](const QString& name) {
+        QVariant v;
+        QMetaObject::invokeMethod(
+            ctrl, [&] { v = ctrl->getPropertyVariant(name); }, Qt::BlockingQueuedConnection);
+        return v;
+    };
+    QCOMPARE(read(QStringLiteral("pause")), QVariant(true));
+    QCOMPARE(read(QStringLiteral("path")), QVariant(file));
     QVERIFY(!pm.mpvWidget()->eofReached());
 }
 
