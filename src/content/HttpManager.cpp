@@ -131,7 +131,7 @@ void HttpManager::checkUpdate(ResultCallback callback)
                 return;
             }
             const QString body = QString::fromUtf8(reply->readAll());
-            if (body.trimmed() == QStringLiteral("\"暂无更新\""))
+            if (body == QStringLiteral("\"暂无更新\""))
                 callback(false, QString());
             else
                 callback(true, body);

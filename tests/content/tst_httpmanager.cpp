@@ -10,6 +10,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QTest>
 
 using hark::test::ReferenceService;
@@ -54,6 +60,46 @@ QString escapedForHelper(QString value)
     return value.replace(QLatin1Char('%'), QStringLiteral("%25"));
 }
 
+// An HTTPS listener that answers every request with the same 200 body, for
+// answers the reference service never gives.
+class CannedTlsServer : public QTcpServer
+{
+public:
+    CannedTlsServer(const QString& tlsDir, const QByteArray& body)
+        : m_cert(QSslCertificate::fromPath(tlsDir + "/cert.pem").value(0))
+    {
+        QFile keyFile(tlsDir + "/key.pem");
+        if (keyFile.open(QIODevice::ReadOnly))
+            m_key = QSslKey(&keyFile, QSsl::Ec); // the service's key is P-256
+        m_response = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                     QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    }
+    bool ready() const { return !m_cert.isNull() && !m_key.isNull(); }
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        auto* socket = new QSslSocket(this);
+        socket->setSocketDescriptor(fd);
+        socket->setLocalCertificate(m_cert);
+        socket->setPrivateKey(m_key);
+        auto request = std::make_shared<QByteArray>();
+        connect(socket, &QSslSocket::readyRead, socket, [this, socket, request] {
+            *request += socket->readAll();
+            if (request->contains("\r\n\r\n")) {
+                socket->write(m_response);
+                socket->disconnectFromHost();
+            }
+        });
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslCertificate m_cert;
+    QSslKey m_key;
+    QByteArray m_response;
+};
+
 } // namespace
 
 class TestHttpManager : public QObject
@@ -94,6 +140,26 @@ private slots:
         m_dir = hark::test::tempDir();
     }
     void init() { QVERIFY(m_service.resetFaults()); }
+
+    // An answer within the limit is reported once; the limit then only
+    // releases the reply (replies are the manager's children until then).
+    void checkUpdateSuccessReportsOnce()
+    {
+        QVERIFY(m_service.setUpdate("3.5.0"));
+        QNetworkAccessManager* manager = HttpManager::instance()->networkManager();
+        QVERIFY(waitUntil([&] { return manager->findChildren<QNetworkReply*>().isEmpty(); }));
+        Result r;
+        HttpManager::instance()->checkUpdate([&r](bool ok, const QString& body) {
+            ++r.calls;
+            r.ok = ok;
+            r.text = body;
+        });
+        QVERIFY(waitUntil([&] { return r.calls > 0; }));
+        QVERIFY(r.ok);
+        QVERIFY(
+            waitUntil([&] { return manager->findChildren<QNetworkReply*>().isEmpty(); }, 15000));
+        QCOMPARE(r.calls, 1);
+    }
 
     void checkUpdateAnswers_data()
     {
@@ -157,6 +223,37 @@ private slots:
             QCOMPARE(req.value("authorization").toString(), QString());
             QCOMPARE(req.value("cookie").toString(), QString());
         }
+    }
+
+    // Only the six-character JSON string means "no update"; any other 200
+    // body is handed on as the update's description.
+    void checkUpdateNoUpdateTextIsExact_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("expectUpdate");
+        QTest::newRow("exact") << QString("\"暂无更新\"").toUtf8() << false;
+        QTest::newRow("trailing-newline") << QString("\"暂无更新\"\n").toUtf8() << true;
+        QTest::newRow("unquoted") << QString("暂无更新").toUtf8() << true;
+    }
+    void checkUpdateNoUpdateTextIsExact()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, expectUpdate);
+        CannedTlsServer server(m_service.contentDir() + "/tls", body);
+        QVERIFY(server.ready());
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        qputenv("HARK_API_TLS_HOST", "127.0.0.1:" + QByteArray::number(server.serverPort()));
+
+        Result r;
+        HttpManager::instance()->checkUpdate([&r](bool ok, const QString& text) {
+            ++r.calls;
+            r.ok = ok;
+            r.text = text;
+        });
+        QVERIFY(waitUntil([&] { return r.calls > 0; }));
+        m_service.exportEnvironment();
+        QCOMPARE(r.ok, expectUpdate);
+        QCOMPARE(r.text, expectUpdate ? QString::fromUtf8(body) : QString());
     }
 
     // A service that answers after the 5 s limit: aborted, reported once.
