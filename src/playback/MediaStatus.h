@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMetaType>
-#include <QString>
 
 namespace VelDataBase {
 
@@ -15,9 +14,6 @@ enum class MediaStatus
     BufferedMedia = 3,  // buffering ended
     EndOfMedia = 4,     // one second before the duration
 };
-
-// A readable name for logs.
-QString mediaStatusName(MediaStatus status);
 
 } // namespace VelDataBase
 
