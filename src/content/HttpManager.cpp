@@ -162,7 +162,6 @@ void HttpManager::resolveRedirect(const QString& url, ResultCallback callback)
 void HttpManager::downloadFile(const QString& url, const QString& savePath,
                                ProgressCallback progress, ResultCallback finished)
 {
-    m_cancelled = false;
     if (m_active)
         stopDownload(m_active); // one download at a time
     auto download = std::make_shared<Download>();
@@ -216,13 +215,11 @@ void HttpManager::startTransfer(const std::shared_ptr<Download>& download, const
             fail(kCannotWrite);
     });
     connect(reply, &QNetworkReply::downloadProgress, this,
-            [this, download](qint64 received, qint64 total) {
+            [download](qint64 received, qint64 total) {
                 if (download->over)
                     return;
                 if (download->progress)
                     download->progress(received, total);
-                if (m_cancelled && !download->over)
-                    stopDownload(download);
             });
     connect(reply, &QNetworkReply::finished, this, [this, download, reply, fail] {
         if (download->over)
@@ -284,7 +281,6 @@ void HttpManager::stopDownload(const std::shared_ptr<Download>& download)
 
 void HttpManager::cancelDownload()
 {
-    m_cancelled = true;
     if (m_active)
         stopDownload(m_active);
 }

@@ -70,6 +70,5 @@ private:
 
     QNetworkAccessManager* m_manager = nullptr;
     int m_timeLimitMs = 5000;
-    bool m_cancelled = false;
     std::shared_ptr<Download> m_active;
 };
