@@ -20,7 +20,6 @@
 VelUpdateDialog::VelUpdateDialog(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::VelUpdateDialog>())
 {
-    hark::initResources();
     hark::initResources(); // the update icon
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -153,11 +152,8 @@ void VelUpdateDialog::onDownloadFinished(bool ok, const QString& path)
 {
     m_downloading = false;
     if (!ok) {
-        // The transfer failed and no installer was kept; the user may retry
-        // or cancel.
+        // No installer was kept; the dialog waits, "更新" disabled, for Cancel.
         qWarning() << "update: installer download failed:" << path;
-        ui->progressDownload->hide();
-        ui->buttonBox->button(QDialogButtonBox::Open)->setEnabled(true);
         return;
     }
     ui->progressDownload->setRange(0, 100);

@@ -188,6 +188,35 @@ private slots:
         qputenv("HARK_API_TLS_HOST", "127.0.0.1:" + QByteArray::number(m_silent.serverPort()));
     }
 
+    // A failed transfer keeps no installer and asks nothing: the dialog stays
+    // open with "更新" disabled until the user cancels.
+    void failedDownloadWaitsForCancel()
+    {
+        hark::test::ReferenceService service;
+        QVERIFY2(service.start(), qPrintable(service.errorString()));
+        service.exportEnvironment();
+        QVERIFY(service.setUpdate("3.5.0", 1024 * 1024));
+        QVERIFY(service.setFault("/files/blob", "status", {{"code", 404}}));
+        const QString installer = VelUpdateDialog::installerPath();
+        QFile::remove(installer);
+
+        VelUpdateDialog d;
+        d.show();
+        auto* pages = d.findChild<QStackedWidget*>("stackedWidget");
+        QVERIFY(hark::test::waitUntil([&] { return pages->currentIndex() == 1; }));
+        updateButton(d)->click();
+        QVERIFY(d.isDownloading());
+        QVERIFY(hark::test::waitUntil([&] { return !d.isDownloading(); }));
+        QVERIFY(d.isVisible());
+        QVERIFY(!updateButton(d)->isEnabled());
+        QVERIFY(!visibleMessageBox());
+        QVERIFY(!QFile::exists(installer));
+        QVERIFY(!QFile::exists(installer + ".tmp"));
+        d.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+        QVERIFY(!d.isVisible());
+        qputenv("HARK_API_TLS_HOST", "127.0.0.1:" + QByteArray::number(m_silent.serverPort()));
+    }
+
     // Cancel while the installer is arriving: the partial file goes, the
     // installer kept from before stays, and no question is asked.
     void cancelDuringDownloadRemovesThePartialFile()
