@@ -161,5 +161,4 @@ private:
     QMessageBox* m_infoBox = nullptr;
     QPointer<QWebView> m_view;
     QPointer<QWebFrame> m_ownFrame;
-    QString m_deletedArticleIds;
 };

@@ -2,6 +2,7 @@
 #include "WebApi.h"
 
 #include "ScriptCall.h"
+#include "app/AppPaths.h"
 #include "settings/ServiceHosts.h"
 #include "shell/MainWindow.h"
 
@@ -136,7 +137,7 @@ QWidget* WebApi::findMainWindow() const
 void WebApi::showInfo(const QString& info)
 {
     m_infoBox->setFont(QFont(QStringLiteral("Microsoft YaHei UI")));
-    m_infoBox->setWindowTitle(QStringLiteral("Harkling"));
+    m_infoBox->setWindowTitle(hark::kProductName);
     m_infoBox->setIcon(QMessageBox::Information);
     m_infoBox->setText(info);
     m_infoBox->setModal(false);

@@ -155,7 +155,7 @@ void MainWindow::setMenuBarVisible(bool visible)
 void MainWindow::applyProxyAndLoad(const QString& host, const QString& port, const QString& user,
                                    const QString& password)
 {
-    if (host.isEmpty() && port.isEmpty() && user.isEmpty() && password.isEmpty()) {
+    if (hark::ProxyValues{host, port, user, password}.allEmpty()) {
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     } else {
         // A port that is not a decimal number gives port 0.
