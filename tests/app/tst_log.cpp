@@ -1,5 +1,7 @@
+#include "TestEnv.h"
 #include "app/LogHandler.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
@@ -33,7 +35,8 @@ void TestLog::lineTemplates()
     QCOMPARE(hark::logLine(QtMsgType(type), QStringLiteral("x")), line);
     // A "%1" in the text itself is kept as it is.
     if (!line.isEmpty())
-        QVERIFY(hark::logLine(QtMsgType(type), QStringLiteral("%1 é")).endsWith(QStringLiteral("%1 é")));
+        QVERIFY(hark::logLine(QtMsgType(type), QStringLiteral("%1 é"))
+                    .endsWith(QStringLiteral("%1 é")));
 }
 
 static QByteArray readLog()
@@ -70,7 +73,15 @@ void TestLog::logFileFollowsStateHome()
     QCOMPARE(hark::logFilePath(), QStringLiteral("/tmp/elsewhere/hark_log.txt"));
     qunsetenv("XDG_STATE_HOME");
     QCOMPARE(hark::logFilePath(), qEnvironmentVariable("HOME") + "/.local/state/hark_log.txt");
+
+    // A state folder that does not exist yet is made by the first message.
+    const QString fresh = hark::test::tempDir() + QStringLiteral("/fresh/state");
+    QVERIFY(!QDir(fresh).exists());
+    qputenv("XDG_STATE_HOME", fresh.toUtf8());
+    hark::logMessageHandler(QtCriticalMsg, QMessageLogContext(), QStringLiteral("dossier créé"));
+    const QByteArray written = readLog();
     qputenv("XDG_STATE_HOME", saved);
+    QCOMPARE(written, QByteArray("Critical: dossier cr\xc3\xa9\xc3\xa9\n"));
 }
 
 int main(int argc, char** argv)

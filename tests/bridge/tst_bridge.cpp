@@ -88,8 +88,8 @@ static QVariantList call(std::initializer_list<QString> parts)
 
 void TestBridge::initTestCase()
 {
-    m_recorder = QUrl::fromLocalFile(hark::test::sourceDir() +
-                                     "/tests/bridge/fixtures/recorder.html");
+    m_recorder =
+        QUrl::fromLocalFile(hark::test::sourceDir() + "/tests/bridge/fixtures/recorder.html");
     m_window = new MainWindow();
     QVERIFY(WebApi::mainFrame());
     QVERIFY(WebApi::dataFrame());
@@ -221,8 +221,8 @@ void TestBridge::settingsPushReordersArguments()
         {"Large", "Night", "left", "Verdana", "middle", "explain", "tap", "5"});
     WebApi::pushSettings(v);
     QCOMPARE(calls(WebApi::mainFrame()),
-             QVariantList({call({"setSet", "Large", "Night", "tap", "middle", "explain", "Verdana",
-                                 "left"})}));
+             QVariantList({call(
+                 {"setSet", "Large", "Night", "tap", "middle", "explain", "Verdana", "left"})}));
     QCOMPARE(calls(WebApi::paragraphFrame()),
              QVariantList({call({"paragraph.saveState", "explainTipState", "explain"})}));
 }
@@ -236,7 +236,8 @@ void TestBridge::saveDataForwardsAndGatesTranslation()
 
     bridge->saveData("hasTranslation", "false");
     QVERIFY(!control->isEnabled());
-    QCOMPARE(calls(WebApi::dataFrame()), QVariantList({call({"setData", "hasTranslation", "false"})}));
+    QCOMPARE(calls(WebApi::dataFrame()),
+             QVariantList({call({"setData", "hasTranslation", "false"})}));
     QCOMPARE(calls(WebApi::paragraphFrame()),
              QVariantList({call({"paragraph.saveState", "hasTranslation", "false"})}));
 
@@ -310,10 +311,19 @@ void TestBridge::showInfoReusesOneBox()
     QCOMPARE(shown->text(), QStringLiteral("second"));
     QCOMPARE(shown->windowTitle(), QStringLiteral("Harkling"));
     QVERIFY(!shown->isModal());
-    const QPoint centre = shown->geometry().center();
-    const QRect main(m_window->x(), m_window->y(), m_window->width(), m_window->height());
-    QVERIFY2(qAbs(centre.x() - main.center().x()) <= 2 && qAbs(centre.y() - main.center().y()) <= 2,
-             qPrintable(QStringLiteral("box centre %1,%2").arg(centre.x()).arg(centre.y())));
+    // Centred on the main window's x, y, width and height, halves truncated.
+    const int w = shown->width();
+    const int h = shown->height();
+    QCOMPARE(shown->geometry(), QRect(m_window->x() + m_window->width() / 2 - w / 2,
+                                      m_window->y() + m_window->height() / 2 - h / 2, w, h));
+    // Moving the main window and asking again re-centres the same box.
+    m_window->move(37, 51);
+    QVERIFY(hark::test::waitUntil([&] { return m_window->pos() == QPoint(37, 51); }));
+    WebApi::dataFrame()->evaluateJavaScript("ListenApi.showInfo('troisième');");
+    QCOMPARE(shown->text(), QStringLiteral("troisième"));
+    QCOMPARE(shown->geometry().topLeft(),
+             QPoint(37 + m_window->width() / 2 - shown->width() / 2,
+                    51 + m_window->height() / 2 - shown->height() / 2));
     shown->hide();
 }
 

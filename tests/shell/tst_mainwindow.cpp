@@ -1,5 +1,7 @@
 #include "TestEnv.h"
 #include "app/AppPaths.h"
+#include "bridge/WebApi.h"
+#include "content/NetworkAccessManager.h"
 #include "settings/DataFolder.h"
 #include "settings/Preferences.h"
 #include "settings/SettingsKeys.h"
@@ -15,12 +17,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QPixmap>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebFrame>
+#include <QWebSettings>
 #include <QtTest>
 #include <memory>
 
@@ -40,6 +44,8 @@ private slots:
     void maximisedWindowIsRestoredMaximised();
 
     void startPageUrlAndLoad();
+    void pageHostAndWebSettings();
+    void dataPageHost();
     void proxyIsAppliedBeforeLoading_data();
     void proxyIsAppliedBeforeLoading();
 
@@ -239,6 +245,97 @@ void TestMainWindow::startPageUrlAndLoad()
                  .toString(),
              QStringLiteral("?lang=fr&version=3.4.0"));
     QVERIFY(!w->view()->page()->mainFrame()->toPlainText().isEmpty());
+}
+
+void TestMainWindow::pageHostAndWebSettings()
+{
+    auto w = makeWindow();
+    // Every request of the main page goes through the signing layer;
+    // unsupported content is neither shown nor saved.
+    QWebPage* page = w->view()->page();
+    QVERIFY(qobject_cast<NetworkAccessManager*>(page->networkAccessManager()));
+    QVERIFY(page->forwardUnsupportedContent());
+    QCOMPARE(WebApi::mainFrame(), page->mainFrame());
+
+    QWebSettings* s = QWebSettings::globalSettings();
+    for (auto a :
+         {QWebSettings::LocalStorageEnabled, QWebSettings::OfflineStorageDatabaseEnabled,
+          QWebSettings::OfflineWebApplicationCacheEnabled, QWebSettings::DeveloperExtrasEnabled,
+          QWebSettings::PluginsEnabled, QWebSettings::JavascriptEnabled,
+          QWebSettings::JavascriptCanOpenWindows, QWebSettings::LocalContentCanAccessRemoteUrls})
+        QVERIFY2(s->testAttribute(a), qPrintable(QString::number(int(a))));
+    QCOMPARE(QWebSettings::offlineStorageDefaultQuota(), qint64(104857600));
+    QCOMPARE(s->localStoragePath(), hark::dataFolder());
+    QCOMPARE(QWebSettings::offlineStoragePath(), hark::dataFolder());
+}
+
+void TestMainWindow::dataPageHost()
+{
+    auto w = makeWindow();
+    // The host of the current data frame: every window makes its own.
+    QWidget* host = nullptr;
+    QWebView* view = nullptr;
+    for (QWidget* t : QApplication::topLevelWidgets()) {
+        auto* v = t->findChild<QWebView*>();
+        if (t->objectName() == QLatin1String("dataDialog") && v &&
+            v->page()->mainFrame() == WebApi::dataFrame()) {
+            host = t;
+            view = v;
+        }
+    }
+    QVERIFY(host && view);
+    QVERIFY(!host->parent());
+    QVERIFY(!host->isVisible());
+    QVERIFY(view->isVisibleTo(host));
+    QVERIFY(!qobject_cast<WebView*>(view));
+    QVERIFY(qobject_cast<NetworkAccessManager*>(view->page()->networkAccessManager()));
+    QCOMPARE(WebApi::dataNetworkManager(), view->page()->networkAccessManager());
+    QVERIFY(view->page()->forwardUnsupportedContent());
+
+    // The real data page answers the relay: what the main page saves comes
+    // back at its next announcement.
+    QVERIFY(hark::test::waitUntil([&] {
+        return WebApi::dataFrame()->evaluateJavaScript("typeof ListenDb").toString() ==
+               QLatin1String("object");
+    }));
+    QCOMPARE(view->url().toLocalFile(),
+             hark::applicationFolder() + QStringLiteral("/local/listen.html"));
+    QVERIFY(!view->url().hasQuery());
+    QCOMPARE(WebApi::dataFrame()->evaluateJavaScript("typeof ListenApi").toString(),
+             QStringLiteral("object"));
+    WebApi* bridge = w->bridge();
+    bridge->saveData(QStringLiteral("volume"), QStringLiteral("42"));
+    bridge->saveData(QStringLiteral("repeatState"), QStringLiteral("\"repeatOne\""));
+    bridge->saveData(QStringLiteral("userInfo"), QStringLiteral("{\"name\":\"L'\u00e9a\"}"));
+    bridge->pageLoaded(QStringLiteral("main"));
+    QCOMPARE(bridge->volume(), 42);
+    QCOMPARE(bridge->repeatState(), QStringLiteral("repeatOne"));
+    QCOMPARE(bridge->userInfo(), QStringLiteral("{\"name\":\"L'\u00e9a\"}"));
+    QVERIFY(WebApi::mainPageReady());
+
+    // The page's storage lives in the data folder.
+    QVERIFY(hark::test::waitUntil(
+        [] {
+            return !QDir(hark::dataFolder())
+                        .entryList({QStringLiteral("*.localstorage")}, QDir::Files)
+                        .isEmpty();
+        },
+        20000));
+
+    // A reloaded data page finds its bridge again.
+    QSignalSpy reloaded(view, &QWebView::loadFinished);
+    view->reload();
+    QVERIFY(reloaded.wait(10000));
+    QCOMPARE(WebApi::dataFrame()->evaluateJavaScript("typeof ListenApi").toString(),
+             QStringLiteral("object"));
+
+    // A captured word is fetched through the data page's manager.
+    qRegisterMetaType<QNetworkReply*>();
+    QSignalSpy finished(WebApi::dataNetworkManager(), &QNetworkAccessManager::finished);
+    const QUrl word = QUrl::fromLocalFile(hark::applicationFolder() + "/static/index.html");
+    bridge->captureWord(word.toString());
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().value<QNetworkReply*>()->url(), word);
 }
 
 void TestMainWindow::proxyIsAppliedBeforeLoading_data()
