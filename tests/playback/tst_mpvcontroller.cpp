@@ -167,10 +167,21 @@ void TestMpvController::createWithoutVideo()
     QVERIFY(c->mpvHandle() != nullptr);
     QCOMPARE(c->clientName(), QStringLiteral("main"));
     QVERIFY(c->apiVersion() >= MPV_MAKE_VERSION(2, 0));
-    // Our statistics script took the "stats" name: its binding answers.
+    // Our statistics script took the "stats" name (the built-in one would
+    // answer the bindings too, but not our "text" message).
     QVERIFY(test::waitUntil([&] {
         return !isMpvError(c->command(QStringList{QStringLiteral("script-binding"),
                                                   QStringLiteral("stats/display-stats-toggle")}));
+    }));
+    QSignalSpy logs(c.get(), &MpvController::logMessage);
+    c->setLogLevel(QStringLiteral("info"));
+    c->command(QStringList{QStringLiteral("script-message-to"), QStringLiteral("stats"),
+                           QStringLiteral("text")});
+    QVERIFY(test::waitUntil([&] {
+        for (const auto& args : logs)
+            if (args.at(0).toString().contains(QLatin1String("[1] File")))
+                return true;
+        return false;
     }));
     const QVariant err = c->getPropertyVariant(QStringLiteral("no-such-property"));
     QVERIFY(isMpvError(err));
