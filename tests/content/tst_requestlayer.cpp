@@ -4,18 +4,33 @@
 #include "content/NetworkAccessManager.h"
 #include "content/RequestSigning.h"
 
+#include "TestEnv.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkCookie>
+#include <QNetworkDiskCache>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QWebPage>
+#include <memory>
 
 using namespace hark::signing;
 
 namespace {
+
+class FixedProxyFactory : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery&) override
+    {
+        return {QNetworkProxy(QNetworkProxy::HttpProxy, "factory.test", 8080)};
+    }
+};
 
 // The token JSON carried by a request that went through the layer.
 QJsonObject tokenOf(const QNetworkRequest& sent)
@@ -67,6 +82,9 @@ private slots:
         QCOMPARE(sent.rawHeader("User-Agent"), buildAgentString());
         QCOMPARE(sent.rawHeader("OrlinUserAgent"), buildAgentString());
         QCOMPARE(sent.rawHeader("articleId"), QByteArray("7"));
+        // Ours replace the caller's and come last, in this order.
+        QCOMPARE(sent.rawHeaderList(),
+                 (QList<QByteArray>{"articleId", "Authorization", "User-Agent", "OrlinUserAgent"}));
 
         const QJsonObject token = tokenOf(sent);
         QCOMPARE(token.keys().size(), 4);
@@ -108,13 +126,36 @@ private slots:
         QCOMPARE(token.value("userid").toString(), QStringLiteral("1001"));
     }
 
+    // Installed on a real page: the page's cache and proxy factory carry
+    // over, and the page's own manager (whose factory is still asked)
+    // outlives the switch. A fixed proxy carries over too.
     void takesOverThePageManager()
     {
-        QNetworkAccessManager page;
-        page.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "proxy.test", 3128));
-        NetworkAccessManager manager(&page);
-        QCOMPARE(manager.proxy().hostName(), QStringLiteral("proxy.test"));
-        QCOMPARE(manager.proxy().port(), quint16(3128));
+        QWebPage page;
+        QNetworkAccessManager* previous = page.networkAccessManager();
+        auto* cache = new QNetworkDiskCache;
+        cache->setCacheDirectory(hark::test::tempDir() + "/cache");
+        previous->setCache(cache);
+        previous->setProxyFactory(new FixedProxyFactory);
+
+        auto manager = std::make_unique<NetworkAccessManager>(previous);
+        QPointer<QNetworkAccessManager> kept(previous);
+        page.setNetworkAccessManager(manager.get());
+        QVERIFY(kept);
+        QCOMPARE(page.networkAccessManager(), manager.get());
+        QCOMPARE(manager->cache(), cache);
+        const auto proxies =
+            manager->proxyFactory()->queryProxy(QNetworkProxyQuery(QUrl("http://a.test/")));
+        QCOMPARE(proxies.value(0).hostName(), QStringLiteral("factory.test"));
+        page.setNetworkAccessManager(nullptr); // the page forgets it; we delete it
+        manager.reset();
+        QVERIFY(!kept);
+
+        QNetworkAccessManager fixed;
+        fixed.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "proxy.test", 3128));
+        NetworkAccessManager withProxy(&fixed);
+        QCOMPARE(withProxy.proxy().hostName(), QStringLiteral("proxy.test"));
+        QCOMPARE(withProxy.proxy().port(), quint16(3128));
     }
 };
 
