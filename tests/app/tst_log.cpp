@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 
 class TestLog : public QObject
@@ -14,6 +15,7 @@ private slots:
     void appendsWholeLines();
     void messageBeforeApplicationIsLogged();
     void logFileFollowsStateHome();
+    void programLogsFromItsFirstStep();
 };
 
 void TestLog::lineTemplates_data()
@@ -82,6 +84,36 @@ void TestLog::logFileFollowsStateHome()
     const QByteArray written = readLog();
     qputenv("XDG_STATE_HOME", saved);
     QCOMPARE(written, QByteArray("Critical: dossier cr\xc3\xa9\xc3\xa9\n"));
+}
+
+void TestLog::programLogsFromItsFirstStep()
+{
+    // The program with a platform that does not exist: Qt gives up while the
+    // application object is being made, so these lines can only reach the log
+    // if the handler was installed before it. The state folder does not exist.
+    const QString state = hark::test::tempDir() + QStringLiteral("/program state");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    p.setProcessEnvironment(env);
+    // The fatal message aborts the process: no core file for it.
+    p.start(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("ulimit -c 0; exec \"$0\""),
+             QStringLiteral(HARK_PROGRAM)});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY(p.exitStatus() == QProcess::CrashExit || p.exitCode() != 0);
+    // Nothing goes to the console.
+    QVERIFY2(!p.readAllStandardError().contains("platform plugin"), "message forwarded to stderr");
+
+    QFile f(state + QStringLiteral("/hark_log.txt"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(f.readAll());
+    QVERIFY2(log.startsWith(QStringLiteral("Warning: ")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("\nFatal: ")) &&
+                 log.contains(QStringLiteral("platform plugin")),
+             qPrintable(log));
+    QVERIFY(log.endsWith(QLatin1Char('\n')));
 }
 
 int main(int argc, char** argv)
