@@ -8,6 +8,7 @@
 #include "TestEnv.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -91,6 +92,18 @@ private slots:
         QVERIFY(!d.findChild<QLabel*>("updateIcon")->pixmap(Qt::ReturnByValue).isNull());
         QCOMPARE(d.findChild<QLabel*>("labelAppName")->text(), QStringLiteral("Harkling"));
         QVERIFY(d.findChild<QLabel*>("labelAppName")->font().bold());
+        QCOMPARE(d.findChild<QLabel*>("labelAppName")->font().pointSize(), 9);
+        QCOMPARE(d.findChild<QLabel*>("label")->text(), QStringLiteral("正在检查新版本..."));
+        QVERIFY(d.findChild<QLabel*>("label")->wordWrap());
+        QCOMPARE(d.findChild<QBoxLayout*>("verticalLayout_2")->spacing(), 0);
+        QCOMPARE(d.findChild<QBoxLayout*>("horizontalLayout")->contentsMargins().top(), 0);
+        auto* stack = d.findChild<QStackedWidget*>("stackedWidget");
+        QCOMPARE(stack->widget(0)->objectName(), QStringLiteral("page"));
+        QCOMPARE(stack->widget(1)->objectName(), QStringLiteral("page_2"));
+        QCOMPARE(d.findChild<QProgressBar*>("progressBar")->alignment(), Qt::AlignCenter);
+        auto* download = d.findChild<QProgressBar*>("progressDownload");
+        QCOMPARE(download->minimum(), 0);
+        QCOMPARE(download->maximum(), 100);
         QCOMPARE(d.findChild<QLabel*>("labelVersion")->text(), QStringLiteral("版本号：3.4.0"));
         QCOMPARE(d.findChild<QStackedWidget*>("stackedWidget")->currentIndex(), 0);
         QCOMPARE(d.findChild<QProgressBar*>("progressBar")->maximum(), 0);
