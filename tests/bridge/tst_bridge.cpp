@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 #include "bridge/WebApi.h"
 #include "settings/DataFolder.h"
+#include "settings/ServiceHosts.h"
 #include "shell/MainWindow.h"
 #include "shell/SetDialog.h"
 #include "shell/WebView.h"
@@ -48,6 +49,7 @@ private slots:
     void showInfoReusesOneBox();
     void printEnableRules();
     void simpleRelays();
+    void serviceHostsFollowTheEnvironment();
 
 private:
     bool loadRecorder(QWebFrame* frame);
@@ -354,6 +356,22 @@ void TestBridge::simpleRelays()
              QVariantList({call({"media.nextSentence"}), call({"media.previousSentence"}),
                            call({"article.setHideDisplayTipIndex", "3"}),
                            call({"article.paragraphFillwordSuccess"})}));
+}
+
+void TestBridge::serviceHostsFollowTheEnvironment()
+{
+    // The page reads the hosts through its bridge, never from a copy of its own.
+    const QString read = QStringLiteral("(function(){ var h = JSON.parse(WebApi.serviceHosts());"
+                                        " return h.api + ' ' + h.apiTls; })()");
+    qputenv("HARK_API_HOST", "127.0.0.1:18080");
+    qputenv("HARK_API_TLS_HOST", "127.0.0.1:18443");
+    QCOMPARE(WebApi::mainFrame()->evaluateJavaScript(read).toString(),
+             QStringLiteral("http://127.0.0.1:18080 https://127.0.0.1:18443"));
+    qunsetenv("HARK_API_HOST");
+    qunsetenv("HARK_API_TLS_HOST");
+    QCOMPARE(WebApi::mainFrame()->evaluateJavaScript(read).toString(),
+             QStringLiteral("http://") + hark::hosts::kDefaultApiHost +
+                 QStringLiteral(" https://") + hark::hosts::kDefaultApiHost);
 }
 
 QTEST_MAIN(TestBridge)
