@@ -195,6 +195,7 @@ void TestPlayManager::reportsFromTheWidget()
     QSignalSpy durations(&pm, &PlayManager::durationChanged);
     QSignalSpy positions(&pm, &PlayManager::positionChanged);
     QSignalSpy statuses(&pm, &PlayManager::mediaStatusChanged);
+    QSignalSpy percents(&pm, &PlayManager::percentChanged);
     w->ctrl_mpvPropertyChanged(QStringLiteral("duration"), 10.4);
     w->ctrl_mpvPropertyChanged(QStringLiteral("duration"),
                                QVariant::fromValue(MpvErrorCode(MPV_ERROR_PROPERTY_UNAVAILABLE)));
@@ -202,11 +203,13 @@ void TestPlayManager::reportsFromTheWidget()
     QCOMPARE(durations.at(0).at(0).toLongLong(), 10);
     QCOMPARE(pm.duration(), -1.0);
     w->ctrl_mpvPropertyChanged(QStringLiteral("time-pos"), 9.5);
-    QCOMPARE(statuses.count(), 0); // unknown duration: nothing ends
+    QCOMPARE(statuses.count(), 0);                   // unknown duration: nothing ends
+    QCOMPARE(percents.last().at(0).toLongLong(), 0); // and no ratio of it
     w->ctrl_mpvPropertyChanged(QStringLiteral("duration"), 10.4);
     w->ctrl_mpvPropertyChanged(QStringLiteral("time-pos"), 9.3);
     QCOMPARE(positions.last().at(0).toLongLong(), 9);
-    QCOMPARE(statuses.count(), 0); // 1.1 s left
+    QCOMPARE(percents.last().at(0).toLongLong(), 86); // floor(9 / 10.4 * 100)
+    QCOMPARE(statuses.count(), 0);                    // 1.1 s left
     w->ctrl_mpvPropertyChanged(QStringLiteral("time-pos"), 9.5);
     QCOMPARE(statuses.count(), 1); // 0.9 s left
     QCOMPARE(statuses.at(0).at(0).value<MediaStatus>(), MediaStatus::EndOfMedia);
