@@ -11,6 +11,7 @@
 #include <QBoxLayout>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -263,6 +264,33 @@ private slots:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("earlier installer"));
         qputenv("HARK_API_TLS_HOST", "127.0.0.1:" + QByteArray::number(m_silent.serverPort()));
+    }
+
+    // Download, answer Yes: the installer is made executable, started, and
+    // the event loop ends with 0. Last: the thread's event loops stay ended.
+    void acceptInstallStartsTheInstallerAndEndsTheLoop()
+    {
+        hark::test::ReferenceService service;
+        QVERIFY2(service.start(), qPrintable(service.errorString()));
+        service.exportEnvironment();
+        QVERIFY(service.setUpdate("3.5.0", 0)); // the installer is a small script
+        QFile::remove(VelUpdateDialog::installerPath());
+
+        VelUpdateDialog d;
+        d.show();
+        auto* pages = d.findChild<QStackedWidget*>("stackedWidget");
+        QVERIFY(hark::test::waitUntil([&] { return pages->currentIndex() == 1; }));
+        BoxAnswerer answerer;
+        answerer.answerWith(QMessageBox::Yes);
+        QEventLoop loop;
+        QTimer::singleShot(0, updateButton(d), &QPushButton::click);
+        QTimer::singleShot(30000, &loop, [&loop] { loop.exit(99); });
+        QCOMPARE(loop.exec(), 0);
+        QCOMPARE(answerer.text, QStringLiteral("下载完成，是否安装更新？"));
+        QFile installer(VelUpdateDialog::installerPath());
+        QVERIFY(installer.permissions() & QFileDevice::ExeOwner);
+        QVERIFY(installer.open(QIODevice::ReadOnly));
+        QVERIFY(installer.readAll().startsWith("#!/bin/sh"));
     }
 };
 
