@@ -395,22 +395,28 @@ private slots:
         const QString save = m_dir + "/cancel.bin";
         writeFile(save, "earlier");
         Result r;
-        int progressCalls = 0;
+        bool cancelled = false;
+        int reportsAfterCancel = 0;
         HttpManager::instance()->downloadFile(
             blobUrl(64 * 1024 * 1024), save,
             [&](long long received, long long) {
-                ++progressCalls;
-                if (received > 0)
+                if (cancelled) {
+                    ++reportsAfterCancel;
+                } else if (received > 0) {
+                    cancelled = true;
                     HttpManager::instance()->cancelDownload();
+                }
             },
             [&r](bool ok, const QString& text) {
                 ++r.calls;
                 r.ok = ok;
                 r.text = text;
             });
-        QVERIFY(waitUntil([&] { return progressCalls > 0; }));
+        QVERIFY(waitUntil([&] { return cancelled; }));
+        QVERIFY(!QFile::exists(save + ".tmp")); // at once
         QTest::qWait(300);
         QCOMPARE(r.calls, 0);
+        QCOMPARE(reportsAfterCancel, 0);
         QVERIFY(!QFile::exists(save + ".tmp"));
         QCOMPARE(readAll(save), QByteArray("earlier"));
         // The manager is free for the next download.
