@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QFile>
 #include <QObject>
-#include <QPointer>
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;

@@ -7,7 +7,6 @@
 
 class QHostAddress;
 class QNetworkRequest;
-class QSslConfiguration;
 
 // The signing recipes shared by the page request layer, the HTTP manager and
 // the media start: the time stamp, the HMAC signature of a URL, the agent text
