@@ -601,7 +601,7 @@ void TestDialogs::typedProxyHostIsSavedByClick()
     QVERIFY(QTest::qWaitForWindowActive(d));
     QLineEdit* host = edit("host");
     host->setFocus();
-    QVERIFY(hark::test::waitUntil([&] { return host->hasFocus(); }, 3000));
+    QVERIFY(hark::test::waitUntil([&] { return host->hasFocus(); }));
     QTest::keyClicks(host, QStringLiteral("typed.proxy"));
     // Clicking Save takes the focus, which finishes the host edit first.
     QTest::mouseClick(d->findChild<QPushButton*>("ok"), Qt::LeftButton);

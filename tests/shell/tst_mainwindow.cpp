@@ -218,7 +218,7 @@ void TestMainWindow::maximisedWindowIsRestoredMaximised()
     // The last normal rectangle stays underneath the maximised window.
     w->showNormal();
     QVERIFY(hark::test::waitUntil([&] { return !w->isMaximized(); }));
-    QVERIFY(hark::test::waitUntil([&] { return w->geometry() == normal; }, 3000));
+    QVERIFY(hark::test::waitUntil([&] { return w->geometry() == normal; }));
 }
 
 void TestMainWindow::startPageUrlAndLoad()
@@ -400,6 +400,12 @@ void TestMainWindow::form()
     QVERIFY(bar);
     QCOMPARE(w->menuBar(), bar);
     QCOMPARE(entries(bar), (QStringList{"menu_File", "menuEdit", "menu_Help"}));
+    // Full-screen video hides the menu bar and brings it back.
+    QVERIFY(bar->isVisible());
+    w->setMenuBarVisible(false);
+    QVERIFY(!bar->isVisible());
+    w->setMenuBarVisible(true);
+    QVERIFY(bar->isVisible());
     auto* file = w->findChild<QMenu*>(QStringLiteral("menu_File"));
     auto* edit = w->findChild<QMenu*>(QStringLiteral("menuEdit"));
     auto* help = w->findChild<QMenu*>(QStringLiteral("menu_Help"));
