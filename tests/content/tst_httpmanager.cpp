@@ -6,6 +6,7 @@
 #include "ReferenceService.h"
 #include "TestEnv.h"
 
+#include <functional>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -29,6 +30,16 @@ struct Result
     bool ok = false;
     QString text;
 };
+
+// A (success, text) callback that counts its calls into r.
+std::function<void(bool, const QString&)> recordInto(Result& r)
+{
+    return [&r](bool ok, const QString& text) {
+        ++r.calls;
+        r.ok = ok;
+        r.text = text;
+    };
+}
 
 QByteArray readAll(const QString& path)
 {
@@ -149,11 +160,7 @@ private slots:
         QNetworkAccessManager* manager = HttpManager::instance()->networkManager();
         QVERIFY(waitUntil([&] { return manager->findChildren<QNetworkReply*>().isEmpty(); }));
         Result r;
-        HttpManager::instance()->checkUpdate([&r](bool ok, const QString& body) {
-            ++r.calls;
-            r.ok = ok;
-            r.text = body;
-        });
+        HttpManager::instance()->checkUpdate(recordInto(r));
         QVERIFY(waitUntil([&] { return r.calls > 0; }));
         QVERIFY(r.ok);
         QVERIFY(
@@ -191,11 +198,7 @@ private slots:
         m_service.requests(true);
 
         Result r;
-        HttpManager::instance()->checkUpdate([&r](bool ok, const QString& body) {
-            ++r.calls;
-            r.ok = ok;
-            r.text = body;
-        });
+        HttpManager::instance()->checkUpdate(recordInto(r));
         QVERIFY(waitUntil([&] { return r.calls > 0; }));
         m_service.exportEnvironment();
         HttpManager::instance()->networkManager()->clearConnectionCache();
@@ -245,11 +248,7 @@ private slots:
         qputenv("HARK_API_TLS_HOST", "127.0.0.1:" + QByteArray::number(server.serverPort()));
 
         Result r;
-        HttpManager::instance()->checkUpdate([&r](bool ok, const QString& text) {
-            ++r.calls;
-            r.ok = ok;
-            r.text = text;
-        });
+        HttpManager::instance()->checkUpdate(recordInto(r));
         QVERIFY(waitUntil([&] { return r.calls > 0; }));
         m_service.exportEnvironment();
         QCOMPARE(r.ok, expectUpdate);
@@ -264,11 +263,7 @@ private slots:
         Result r;
         QElapsedTimer timer;
         timer.start();
-        HttpManager::instance()->checkUpdate([&r](bool ok, const QString& body) {
-            ++r.calls;
-            r.ok = ok;
-            r.text = body;
-        });
+        HttpManager::instance()->checkUpdate(recordInto(r));
         QVERIFY(waitUntil([&] { return r.calls > 0; }, 15000));
         // Reported by the time limit, not by an early error; a coarse timer
         // may fire up to 5% early.
