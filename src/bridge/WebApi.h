@@ -56,7 +56,6 @@ public:
     QString userInfo() const { return m_userInfo; }
     QString repeatState() const { return m_repeatState; }
     QString pageMode() const { return m_pageMode; }
-    QMessageBox* infoBox() const { return m_infoBox; }
 
 public slots:
     void openBrowser(const QString& param);
