@@ -10,7 +10,7 @@ packages=(
   libmpv-dev libquazip1-qt5-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   libbenchmark-dev
   espeak-ng lame ffmpeg sox zip xvfb xauth openssl curl
-  libgl1-mesa-dri fonts-wqy-microhei python3 poppler-utils
+  libgl1-mesa-dri fonts-wqy-microhei fonts-dejavu-core python3 poppler-utils
 )
 
 missing=()
