@@ -28,7 +28,7 @@ QLabel* makeCaptionLabel(Qt::Alignment alignment, int pointSize)
 
 } // namespace
 
-PlayManager::PlayManager() : QObject(nullptr)
+PlayManager::PlayManager() : MediaPlayer(nullptr)
 {
     qRegisterMetaType<VelDataBase::MediaStatus>("VelDataBase::MediaStatus");
     qRegisterMetaType<VelDataBase::MediaStatus>("VelDataBase::PlayManager::MediaStatus");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MediaPlayer.h"
 #include "MediaStatus.h"
 
 #include <QObject>
@@ -14,7 +15,7 @@ namespace VelDataBase {
 // The playback façade the bridge uses: owns the video widget, reports whole
 // seconds, the media status and the end of the medium (one second before the
 // duration), and carries the two caption labels shown over the picture.
-class PlayManager : public QObject
+class PlayManager : public MediaPlayer
 {
     Q_OBJECT
 public:
@@ -29,34 +30,28 @@ public:
     ~PlayManager() override;
 
     // Creates the video widget (and the player) on the first call.
-    QWidget* widget();
+    QWidget* widget() override;
     // The widget as its own type, for tests and tools; null before widget().
     MpvWidget* mpvWidget() const { return widget_; }
 
-    void setSource(const QString& address);
-    QString source() const { return source_; }
-    void play();
-    void pause();
-    void setPaused(bool paused);
-    double duration();
-    double position();
-    double speed();
-    void setSpeed(double speed);
-    int volume();
-    void setVolume(int volume);
-    void setPosition(double seconds);
-    void seek(double seconds);
-    void setCaptionText(const QString& text);
-    void setTranslationCaptionText(const QString& text);
-    void setCaptionsVisible(bool visible);
+    void setSource(const QString& address) override;
+    QString source() const override { return source_; }
+    void play() override;
+    void pause() override;
+    void setPaused(bool paused) override;
+    double duration() override;
+    double position() override;
+    double speed() override;
+    void setSpeed(double speed) override;
+    int volume() override;
+    void setVolume(int volume) override;
+    void setPosition(double seconds) override;
+    void seek(double seconds) override;
+    void setCaptionText(const QString& text) override;
+    void setTranslationCaptionText(const QString& text) override;
+    void setCaptionsVisible(bool visible) override;
     QLabel* captionLabel() const { return caption_; }
     QLabel* translationCaptionLabel() const { return translationCaption_; }
-
-signals:
-    void mediaStatusChanged(VelDataBase::PlayManager::MediaStatus status);
-    void durationChanged(qlonglong duration);
-    void positionChanged(qlonglong position);
-    void percentChanged(qlonglong position);
 
 private slots:
     void onRawMpvEvent(int eventLevel);
