@@ -10,6 +10,7 @@
 #include "settings/SettingsKeys.h"
 
 #include <QCloseEvent>
+#include <QDebug>
 #include <QNetworkProxy>
 #include <QTextBrowser>
 #include <QTranslator>
@@ -89,6 +90,10 @@ void MainWindow::buildPageHost()
     m_view->page()->setNetworkAccessManager(
         new NetworkAccessManager(m_view->page()->networkAccessManager(), m_view));
     m_view->page()->setForwardUnsupportedContent(true);
+    // Says in the log which folder the pages come from and whether they load.
+    connect(m_view, &QWebView::loadFinished, this, [this](bool ok) {
+        qDebug() << (ok ? "page loaded:" : "page failed to load:") << m_view->url().toString();
+    });
 
     m_bridge = new WebApi(m_view);
     m_bridge->attachToView(m_view);
