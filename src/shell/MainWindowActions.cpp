@@ -3,7 +3,7 @@
 #include "ui_MainWindow.h"
 
 #include "WebView.h"
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "settings/ServiceHosts.h"
 
 #include <QAbstractButton>

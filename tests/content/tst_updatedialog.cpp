@@ -1,7 +1,7 @@
 // The update dialog: its form, the answer handling, the installer start and,
 // against the reference service, the download with Cancel.
 #include "content/HttpManager.h"
-#include "content/VelUpdateDialog.h"
+#include "shell/VelUpdateDialog.h"
 #include "settings/DataFolder.h"
 
 #include "ReferenceService.h"
