@@ -30,7 +30,13 @@ class WebApi : public QObject
 {
     Q_OBJECT
 public:
-    enum class Role { Main, Data, Paragraph, None };
+    enum class Role
+    {
+        Main,
+        Data,
+        Paragraph,
+        None
+    };
 
     WebApi(QWebView* view, Role role);
     ~WebApi() override;

@@ -25,10 +25,12 @@ QString withoutQuotes(QString text)
 void WebApi::pushSettings(const hark::PreferenceValues& v)
 {
     // The page takes them in its own order; PlayRepeatTimes stays native.
-    hark::script::call(mainFrame(), QStringLiteral("setSet('%1', '%2', '%3', '%4', '%5', '%6', '%7');"),
-                       {v.fontLevel, v.theme, v.translationState, v.explainState,
-                        v.explainTipState, v.fontFamily, v.textAlign});
-    hark::script::call(paragraphFrame(), QStringLiteral("paragraph.saveState('explainTipState', '%1');"),
+    hark::script::call(mainFrame(),
+                       QStringLiteral("setSet('%1', '%2', '%3', '%4', '%5', '%6', '%7');"),
+                       {v.fontLevel, v.theme, v.translationState, v.explainState, v.explainTipState,
+                        v.fontFamily, v.textAlign});
+    hark::script::call(paragraphFrame(),
+                       QStringLiteral("paragraph.saveState('explainTipState', '%1');"),
                        {v.explainTipState});
 }
 
@@ -51,7 +53,8 @@ void WebApi::answerAnnouncement(const QString& frame)
 {
     using hark::script::call;
     if (frame == QLatin1String("index")) {
-        const QString state = readString(call(dataFrame(), QStringLiteral("getData('downloadState');")));
+        const QString state =
+            readString(call(dataFrame(), QStringLiteral("getData('downloadState');")));
         call(mainFrame(), QStringLiteral("setData('downloadState', '%1');"), {state});
         return;
     }

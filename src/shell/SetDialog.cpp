@@ -28,9 +28,9 @@ SetDialog::SetDialog(QWidget* parent) : QDialog(parent), ui(new Ui::SetDialog)
     // The form's own selections happen before the slots are bound, so the
     // words start as stored rather than as the form's first items.
     ui->setupUi(this);
-    setWords(ui->fontsize, {QStringLiteral("Smaller"), QStringLiteral("Medium"),
-                            QStringLiteral("Large"), QStringLiteral("Larger"),
-                            QStringLiteral("Largest")});
+    setWords(ui->fontsize,
+             {QStringLiteral("Smaller"), QStringLiteral("Medium"), QStringLiteral("Large"),
+              QStringLiteral("Larger"), QStringLiteral("Largest")});
     setWords(ui->theme, {QStringLiteral("Normal"), QStringLiteral("Night"), QStringLiteral("Sepia"),
                          QStringLiteral("Gentle"), QStringLiteral("Fresh"), QStringLiteral("Green"),
                          QStringLiteral("Pink"), QStringLiteral("Parchment")});
@@ -74,8 +74,8 @@ void SetDialog::setPreferences(hark::Preferences* preferences)
 
 QComboBox* SetDialog::comboFor(const QString& key) const
 {
-    const QList<QComboBox*> combos{ui->fontsize,        ui->theme,        ui->textAlign,
-                                   ui->fontFamily,      ui->explainState, ui->explainTipState,
+    const QList<QComboBox*> combos{ui->fontsize,         ui->theme,          ui->textAlign,
+                                   ui->fontFamily,       ui->explainState,   ui->explainTipState,
                                    ui->translationState, ui->playRepeatTimes};
     const int index = hark::PreferenceValues::keys().indexOf(key);
     return index < 0 ? nullptr : combos.at(index);

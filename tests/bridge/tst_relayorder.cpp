@@ -112,8 +112,8 @@ void TestRelayOrder::init()
     auto* mainBridge = new WebApi(m_mainView, WebApi::Role::Main);
     mainBridge->attachToView(m_mainView);
     QSignalSpy mainDone(m_mainView, &QWebView::loadFinished);
-    m_mainView->load(QUrl::fromLocalFile(hark::test::sourceDir() +
-                                         "/tests/bridge/fixtures/recorder.html"));
+    m_mainView->load(
+        QUrl::fromLocalFile(hark::test::sourceDir() + "/tests/bridge/fixtures/recorder.html"));
     QVERIFY(mainDone.wait(10000));
 
     // As the data page host does it: the load is asked for, then the bridge

@@ -383,7 +383,8 @@ void TestMpvController::asyncRepliesAcrossThreads()
     c->moveToThread(&worker);
     connect(&worker, &QThread::finished, c, &QObject::deleteLater);
     worker.start();
-    QMetaObject::invokeMethod(c, [c] { c->create(false); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        c, [c] { c->create(false); }, Qt::BlockingQueuedConnection);
 
     QObject keeper;
     int kept = 0;

@@ -22,7 +22,12 @@ namespace {
 
 // How a run ends normally: the Quit action, or the window's close button;
 // Later quits after the storage's own write-back has had time to run.
-enum class Ending { Quit, Close, Later };
+enum class Ending
+{
+    Quit,
+    Close,
+    Later
+};
 
 int runChild(const QString& role, Ending ending)
 {
