@@ -1,6 +1,6 @@
 #include "InformationOptions.h"
 
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

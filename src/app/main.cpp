@@ -1,7 +1,7 @@
-#include "app/AppPaths.h"
-#include "app/InformationOptions.h"
-#include "app/LogHandler.h"
-#include "app/TerminationSignals.h"
+#include "InformationOptions.h"
+#include "TerminationSignals.h"
+#include "base/AppPaths.h"
+#include "base/LogHandler.h"
 #include "shell/MainWindow.h"
 
 #include <QApplication>
