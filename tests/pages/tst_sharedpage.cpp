@@ -128,7 +128,8 @@ void TestSharedPage::init()
     QSignalSpy loaded(m_view.get(), &QWebView::loadFinished);
     const QString base = QCoreApplication::applicationDirPath() + QStringLiteral("/static/");
     m_view->setHtml(QString::fromUtf8(kFixture), QUrl::fromLocalFile(base));
-    QVERIFY(loaded.wait(10000));
+    // A page set from text may finish loading before setHtml returns.
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, 10000);
     QCOMPARE(js("typeof Hark.applyPreferences").toString(), QStringLiteral("function"));
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
@@ -299,7 +300,7 @@ void TestSharedPage::signInStoresCookiesAndUser()
     QCOMPARE(saved.size(), 1);
     QVERIFY(saved[0].startsWith("saveData(userInfo, {"));
     const QJsonObject user =
-        QJsonDocument::fromJson(saved[0].mid(20, saved[0].size() - 21).toUtf8()).object();
+        QJsonDocument::fromJson(saved[0].mid(19, saved[0].size() - 20).toUtf8()).object();
     QCOMPARE(user.value("userid").toString(), QStringLiteral("10001"));
     QCOMPARE(user.value("username").toString(), QStringLiteral("demo"));
     QVERIFY(!user.value("token").toString().isEmpty());
@@ -316,9 +317,9 @@ void TestSharedPage::signInStoresCookiesAndUser()
 
 void TestSharedPage::wrongPasswordSaysSo()
 {
-    js("Hark.account.signIn('demo', 'wrong', function (e) { window.signInError = e || 'none'; })");
-    QTRY_VERIFY_WITH_TIMEOUT(js("!!window.signInError").toBool(), 10000);
-    QCOMPARE(js("window.signInError").toString(),
+    js("Hark.account.signIn('demo', 'wrong', function (e) { window.loginMessage = e || 'none'; })");
+    QTRY_VERIFY_WITH_TIMEOUT(js("!!window.loginMessage").toBool(), 10000);
+    QCOMPARE(js("window.loginMessage").toString(),
              QStringLiteral("Identifiant ou mot de passe incorrect."));
     QVERIFY(m_bridge->callsNamed("saveData").isEmpty());
     QVERIFY(js("!!document.getElementById('signInOpen')").toBool());
@@ -374,7 +375,7 @@ void TestSharedPage::shortcuts_data()
     QTest::newRow("shift right") << int(Qt::Key_Right) << int(Qt::ShiftModifier) << false << "next"
                                  << "";
     QTest::newRow("up") << int(Qt::Key_Up) << 0 << false << ""
-                        << "setVolume(60)";
+                        << "setVolume(55)";
     QTest::newRow("down") << int(Qt::Key_Down) << 0 << false << ""
                           << "setVolume(45)";
     QTest::newRow("d") << int(Qt::Key_D) << 0 << false << "desktopControl"

@@ -474,7 +474,8 @@
     function card(kind, item, id) {
         var node = Hark.element('div', 'card ' + kind);
         node.setAttribute('data-id', id);
-        node.appendChild(Hark.thumbnail(item.thumbnail_url || item.image_url_thumbnail));
+        // An empty thumbnail address means the service has none: the fallback shows.
+        node.appendChild(Hark.thumbnail(item.thumbnail_url));
         var title = Hark.element('div', 'title', item.title);
         node.appendChild(title);
         if (item.title_zh) node.appendChild(Hark.element('div', 'zh', item.title_zh));
