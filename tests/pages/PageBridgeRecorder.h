@@ -59,7 +59,28 @@ public slots:
     void downloadArticle(const QString& data) { note("downloadArticle", {data}); }
     void downloadChannel(const QString& data) { note("downloadChannel", {data}); }
     void setDownloadingList(const QVariantMap&) { note("setDownloadingList", {}); }
-    void deleteArticleData(const QString& id) { note("deleteArticleData", {id}); }
+    void deleteArticleData(const QString& id, const QString& channelId = QString())
+    {
+        note("deleteArticleData", {id, channelId});
+    }
+    void setDeleteArticleId(const QString& id) { note("setDeleteArticleId", {id}); }
+    void delDownloadArticleId(const QString& id) { note("delDownloadArticleId", {id}); }
+    void historyLoaded() { note("historyLoaded", {}); }
+    void setPlayIndex(int index) { note("setPlayIndex", {index}); }
+    // The offline page reads an article's stored files; this stand-in has none.
+    QString getFileContent(const QString& id, const QString& kind = QString())
+    {
+        note("getFileContent", {id, kind});
+        return QStringLiteral("error");
+    }
+    void paraSetState(const QString& type, const QString& state)
+    {
+        note("paraSetState", {type, state});
+    }
+    void queryState(const QString& type) { note("queryState", {type}); }
+    void setDragState(const QString& state) { note("setDragState", {state}); }
+    void setHideDisplayTipIndex(const QString& index) { note("setHideDisplayTipIndex", {index}); }
+    void paragraphFillwordSuccess() { note("paragraphFillwordSuccess", {}); }
     void saveExportFile(const QString& source, const QString& name)
     {
         note("saveExportFile", {source, name});
