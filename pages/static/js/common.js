@@ -402,11 +402,84 @@
             nextArticle: run('next'),
             volumeUp: volume(true),
             volumeDown: volume(false),
-            desktop: run('desktopControl'),
+            desktop: function () {
+                if (!view.isOpen()) return false;
+                if (Hark.toggleDesktopStrip) Hark.toggleDesktopStrip();
+                else if (window.media && window.media.desktopControl) window.media.desktopControl();
+                return true;
+            },
             mode: run('modeControl'),
             repeat: run('repeatControl'),
             pageUp: page(-1),
             pageDown: page(1)
+        };
+    };
+
+    // ---- the desktop strip ----
+
+    // The sentence as the fill-word view shows it: its two longest words of
+    // four letters or more blanked out.
+    Hark.blankedSentence = function (text) {
+        var words = String(text || '').split(/\s+/);
+        var picks = [];
+        for (var i = 0; i < words.length; i++) {
+            var clean = words[i].replace(/^[^\wÀ-ÿ]+|[^\wÀ-ÿ]+$/g, '');
+            if (clean.length >= 4) picks.push({ at: i, word: clean });
+        }
+        picks.sort(function (a, b) { return b.word.length - a.word.length || a.at - b.at; });
+        picks = picks.slice(0, 2);
+        for (var j = 0; j < picks.length; j++) {
+            var w = picks[j].word;
+            words[picks[j].at] = words[picks[j].at].replace(w, new Array(w.length + 1).join('_'));
+        }
+        return words.join(' ');
+    };
+
+    // Keeps the desktop strip (ParagraphLink, js/paragraph-link.js) in step
+    // with an article view: after every native or page call that can move the
+    // current sentence or change the mode, the strip gets the sentence again
+    // if it changed. view: { sentence() -> {fr, zh} or null, mode() -> text }.
+    Hark.linkDesktopStrip = function (view) {
+        var link = window.ParagraphLink;
+        if (!link || !window.media || !window.article) return;
+        var last = '';
+        function update() {
+            var s = view.sentence();
+            if (!s) return;
+            var mode = view.mode();
+            var text = mode === 'fillword' ? Hark.blankedSentence(s.fr) : s.fr;
+            var key = mode + '\u0001' + text + '\u0001' + (s.zh || '');
+            if (key === last) return;
+            last = key;
+            link.sentenceChanged(text, s.zh || '', mode);
+        }
+        function follow(object, name) {
+            var original = object[name];
+            if (typeof original !== 'function') return;
+            object[name] = function () {
+                var result = original.apply(object, arguments);
+                update();
+                return result;
+            };
+        }
+        ['highlight', 'nextSentence', 'previousSentence', 'modeControl', 'play'].forEach(function (name) {
+            follow(window.media, name);
+        });
+        ['setPlayTimes', 'initDictation', 'initIndex'].forEach(function (name) {
+            follow(window.article, name);
+        });
+        // The strip's own close button.
+        window.media.desktopControl = function () {
+            link.desktopControl();
+        };
+        // A strip that has just been shown gets the sentence at once.
+        Hark.resendToDesktopStrip = function () {
+            last = '';
+            if (link.isDesktopOn()) update();
+        };
+        Hark.toggleDesktopStrip = function () {
+            link.setDesktop(!link.isDesktopOn());
+            Hark.resendToDesktopStrip();
         };
     };
 
