@@ -597,10 +597,12 @@
         else node.className = node.className.replace(/ is-downloaded/g, '');
     };
 
-    // Fills container with makeNode(item) for every item, a slice per frame,
-    // so a long list never holds the page up. A newer fill of the same
-    // container stops an older one. done() runs after the last slice.
-    var SLICE = 80;
+    // Fills container with makeNode(item, index) for every item, a slice at
+    // a time, so a long list never holds the page up for more than about a
+    // frame: the cost is mostly the layout of the new nodes, so a slice is a
+    // number of items rather than a time. A newer fill of the same container
+    // stops an older one. done() runs after the last item.
+    Hark.LIST_SLICE = 25;
     Hark.renderList = function (container, items, makeNode, done) {
         var ticket = (container.harkTicket || 0) + 1;
         container.harkTicket = ticket;
@@ -609,12 +611,13 @@
         function slice() {
             if (container.harkTicket !== ticket) return;
             var fragment = document.createDocumentFragment();
-            var end = Math.min(items.length, at + SLICE);
+            var end = Math.min(items.length, at + Hark.LIST_SLICE);
             for (; at < end; at++) fragment.appendChild(makeNode(items[at], at));
             container.appendChild(fragment);
             if (at < items.length) setTimeout(slice, 0);
             else if (done) done();
         }
-        slice();
+        if (items.length) slice();
+        else if (done) done();
     };
 })();
