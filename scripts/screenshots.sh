@@ -67,4 +67,38 @@ click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-1}
 key() { xdotool key --window "$window" "$@"; sleep 0.5; }
 type_text() { xdotool type --delay 30 "$1"; sleep 0.3; }
 
-. "${HARK_SHOT_STEPS:-$root/scripts/screenshots.steps}"
+# Window coordinates below are for the default pages at 1180 x 820.
+# Start page, signed in.
+click 1096 47
+type_text demo
+key Tab
+type_text demo
+key Return
+sleep 2
+shot start
+
+# The first article of the first channel, in dictation: playback starts by
+# itself; m moves on to dictation, which plays the first sentence.
+click 490 155 4
+key m
+sleep 7
+shot dictation
+
+# The desktop strip over the desktop.
+key d
+sleep 2
+shot paragraph
+key d
+
+# Back to read mode and to the lists; the channel's video article.
+key m
+key m
+click 67 45 2
+click 510 482 6
+shot video
+click 67 45 2
+
+# Keep the first article for offline listening and open it offline.
+click 363 217 8
+click "$offline_x" "$offline_y" 5
+shot offline

@@ -435,10 +435,35 @@
         return words.join(' ');
     };
 
+    // Runs listener() after every call of the native side or of the page
+    // that can move the current sentence, change the mode or the play state
+    // (the media / article objects of the article view).
+    var viewWatchers = null;
+    Hark.watchArticleView = function (listener) {
+        if (!window.media || !window.article) return;
+        if (!viewWatchers) {
+            viewWatchers = [];
+            var follow = function (object, name) {
+                var original = object[name];
+                if (typeof original !== 'function') return;
+                object[name] = function () {
+                    var result = original.apply(object, arguments);
+                    for (var i = 0; i < viewWatchers.length; i++) viewWatchers[i]();
+                    return result;
+                };
+            };
+            ['highlight', 'nextSentence', 'previousSentence', 'modeControl', 'play', 'pause', 'playEnd',
+             'updatePlayState'].forEach(function (name) { follow(window.media, name); });
+            ['setPlayTimes', 'initDictation', 'initIndex'].forEach(function (name) {
+                follow(window.article, name);
+            });
+        }
+        viewWatchers.push(listener);
+    };
+
     // Keeps the desktop strip (ParagraphLink, js/paragraph-link.js) in step
-    // with an article view: after every native or page call that can move the
-    // current sentence or change the mode, the strip gets the sentence again
-    // if it changed. view: { sentence() -> {fr, zh} or null, mode() -> text }.
+    // with an article view: the strip gets the sentence again whenever it or
+    // the mode changed. view: { sentence() -> {fr, zh} or null, mode() -> text }.
     Hark.linkDesktopStrip = function (view) {
         var link = window.ParagraphLink;
         if (!link || !window.media || !window.article) return;
@@ -453,21 +478,7 @@
             last = key;
             link.sentenceChanged(text, s.zh || '', mode);
         }
-        function follow(object, name) {
-            var original = object[name];
-            if (typeof original !== 'function') return;
-            object[name] = function () {
-                var result = original.apply(object, arguments);
-                update();
-                return result;
-            };
-        }
-        ['highlight', 'nextSentence', 'previousSentence', 'modeControl', 'play'].forEach(function (name) {
-            follow(window.media, name);
-        });
-        ['setPlayTimes', 'initDictation', 'initIndex'].forEach(function (name) {
-            follow(window.article, name);
-        });
+        Hark.watchArticleView(update);
         // The strip's own close button.
         window.media.desktopControl = function () {
             link.desktopControl();
@@ -481,6 +492,74 @@
             link.setDesktop(!link.isDesktopOn());
             Hark.resendToDesktopStrip();
         };
+    };
+
+    // "Phrase 2 / 7" and "Volume 80 %" beside the player controls.
+    // view: { sentenceIndex() -> number, sentenceCount() -> number, volume() -> 0..100 }.
+    Hark.showPlayerReadout = function (controls, view) {
+        if (!controls) return null;
+        var position = Hark.element('span', 'readout position');
+        var volume = Hark.element('span', 'readout volume');
+        controls.appendChild(position);
+        controls.appendChild(volume);
+        function update() {
+            var n = view.sentenceCount();
+            var i = view.sentenceIndex();
+            position.textContent = n ? 'Phrase ' + Math.min(n, Math.max(1, i + 1)) + ' / ' + n : '';
+            volume.textContent = Math.round(view.volume()) + ' %';
+        }
+        Hark.watchArticleView(update);
+        update();
+        return update;
+    };
+
+    // Everything the start page and the offline page add around the shared
+    // article view (js/article-view.js, ArticleView) once it is built in
+    // root: the readout, the desktop strip and its button, the keyboard.
+    Hark.wireArticleView = function (root) {
+        var av = window.ArticleView;
+        if (!av || !root) return;
+        var controls = root.querySelector('.controls');
+        function volume() {
+            return av.state.volume === null || av.state.volume === undefined ? 100 : av.state.volume;
+        }
+        var readout = Hark.showPlayerReadout(controls, {
+            sentenceIndex: function () { return av.state.current; },
+            sentenceCount: function () { return av.state.article ? av.state.article.sentences.length : 0; },
+            volume: volume
+        }) || function () {};
+        var slider = root.querySelector('input[type=range]');
+        if (slider) slider.addEventListener('change', readout, false);
+        Hark.onData(function (key) { if (key === 'volume') readout(); });
+
+        Hark.linkDesktopStrip({
+            sentence: function () {
+                var a = av.state.article;
+                return a ? a.sentences[av.state.current] || null : null;
+            },
+            mode: function () { return av.state.mode; }
+        });
+        if (window.ParagraphLink && controls) {
+            var strip = Hark.element('button', 'stripButton', 'Bureau');
+            strip.title = 'La phrase sur le bureau (d)';
+            controls.appendChild(strip);
+            ParagraphLink.attachDesktopButton(strip);
+            strip.addEventListener('click', Hark.resendToDesktopStrip, false);
+        }
+
+        Hark.installShortcuts(Hark.articleShortcuts({
+            isOpen: function () { return !!av.state.article; },
+            isPlaying: function () { return av.state.playing; },
+            volume: volume,
+            setVolume: function (v) {
+                av.setVolume(v);
+                Hark.call('setVolume', v);
+                readout();
+            },
+            scrollElement: function () {
+                return av.state.article ? root.querySelector('#sentences') : document.body;
+            }
+        }));
     };
 
     // ---- printing ----
