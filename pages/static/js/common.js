@@ -263,7 +263,7 @@
             var user = Hark.account.user;
             accountBox.innerHTML = '';
             if (user) {
-                var who = Hark.element('span', 'user', '👤 ' + (user.name || user.username));
+                var who = Hark.element('span', 'user', user.name || user.username);
                 who.title = user.username + ' (n° ' + user.userid + ')';
                 who.id = 'accountUser';
                 var out = Hark.element('button', '', 'Se déconnecter');
