@@ -1,8 +1,12 @@
 // Bridge core: roles, publishing in the page frames and the simple slots.
 #include "WebApi.h"
 
+#include "EngineScriptSink.h"
 #include "ScriptCall.h"
 #include "app/AppPaths.h"
+#include "playback/ListeningEngine.h"
+#include "playback/MediaPlayer.h"
+#include "playback/VideoEventFilter.h"
 #include "settings/ServiceHosts.h"
 #include "shell/MainWindow.h"
 
@@ -33,11 +37,23 @@ bool g_mainPageReady = false;
 } // namespace
 
 WebApi::WebApi(QWebView* view)
-    : QObject(view), m_pageMode(QStringLiteral("online")), m_infoBox(new QMessageBox())
+    : QObject(view), m_pageMode(QStringLiteral("online")), m_infoBox(new QMessageBox()),
+      m_scriptSink(std::make_unique<EngineScriptSink>(m_ownFrame)),
+      m_engine(new hark::ListeningEngine(m_scriptSink.get(), this))
 {
 }
 
-WebApi::~WebApi() = default;
+WebApi::~WebApi()
+{
+    if (m_videoEventFilter) {
+        qApp->removeEventFilter(m_videoEventFilter);
+        delete m_videoEventFilter;
+    }
+    // The engine goes first: nothing may call into the player once it is gone.
+    delete m_engine;
+    m_engine = nullptr;
+    delete m_playManager;
+}
 
 QWebFrame* WebApi::mainFrame()
 {

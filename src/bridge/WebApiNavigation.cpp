@@ -3,7 +3,7 @@
 
 #include "ScriptCall.h"
 #include "app/AppPaths.h"
-#include "playback/PlayManager.h"
+#include "playback/MediaPlayer.h"
 #include "settings/DataFolder.h"
 
 #include <QUrl>

@@ -27,6 +27,8 @@ public:
     virtual void play() = 0;
     virtual void pause() = 0;
     virtual void setPaused(bool paused) = 0;
+    // The pause state the player last reported.
+    virtual bool isPaused() const = 0;
     // Seconds, as the player reports them.
     virtual double duration() = 0;
     virtual double position() = 0;

@@ -39,6 +39,7 @@ public:
     void play() override;
     void pause() override;
     void setPaused(bool paused) override;
+    bool isPaused() const override { return paused_; }
     double duration() override;
     double position() override;
     double speed() override;
