@@ -5,12 +5,12 @@
 
 #include "ScriptCall.h"
 #include "content/HttpManager.h"
+#include "content/RequestSigning.h"
 #include "playback/ListeningEngine.h"
 #include "playback/MediaPlayer.h"
 #include "playback/MediaSource.h"
 #include "playback/PlayManager.h"
 #include "playback/VideoEventFilter.h"
-#include "content/RequestSigning.h"
 #include "shell/MainWindow.h"
 
 #include <QApplication>
@@ -103,8 +103,8 @@ void WebApi::initPlay(const QString& src, const QString& type, const QList<int>&
 
 void WebApi::setFmId(const QString& fmArticleId)
 {
-    initPlay(hark::signing::buildSignedMediaUrl(fmArticleId), QStringLiteral("online"), QList<int>(),
-             QString());
+    initPlay(hark::signing::buildSignedMediaUrl(fmArticleId), QStringLiteral("online"),
+             QList<int>(), QString());
 }
 
 void WebApi::cancelPlay()

@@ -163,7 +163,8 @@ void ListeningEngine::applyBoundaryRule(qint64 ms)
             m_gapTimer.start();
             return; // resumeAfterGap goes on from here
         }
-        runPage(QStringLiteral("article.setPlayTimes('%1', '%2');"), {num(k), num(m_repeatCounter)});
+        runPage(QStringLiteral("article.setPlayTimes('%1', '%2');"),
+                {num(k), num(m_repeatCounter)});
         seekTo(m_timeline.startSeconds(k));
     } else if (m_mode == kFillword) {
         runPage(QStringLiteral("media.pause();"));

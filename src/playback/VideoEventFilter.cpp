@@ -85,20 +85,29 @@ bool VideoEventFilter::eventFilter(QObject* watched, QEvent* event)
     case QEvent::GraphicsSceneContextMenu:
         showMenu(static_cast<QGraphicsSceneContextMenuEvent*>(event)->screenPos());
         break;
-    case QEvent::KeyPress:
-        if (event == m_keyPressSeen)
-            break; // already acted on at an earlier stop; consumed ones never come back
-        m_keyPressSeen = event;
+    case QEvent::KeyPress: {
+        if (alreadySeen(event))
+            break; // acted on at an earlier stop; consumed ones never come back
+        const auto* key = static_cast<QKeyEvent*>(event);
+        m_seenPress = {event, key->key(), key->timestamp()};
         if (handleKeyPress(event))
             return true;
         break;
+    }
     case QEvent::KeyRelease:
-        m_keyPressSeen = nullptr;
+        m_seenPress = {};
         break;
     default:
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool VideoEventFilter::alreadySeen(QEvent* event) const
+{
+    const auto* key = static_cast<QKeyEvent*>(event);
+    return event == m_seenPress.event && key->key() == m_seenPress.key &&
+           key->timestamp() == m_seenPress.timestamp;
 }
 
 bool VideoEventFilter::handleKeyPress(QEvent* event)
@@ -163,7 +172,8 @@ void VideoEventFilter::showMenu(QPoint)
     if (m_menu)
         return;
     m_menu = new QMenu();
-    m_fullScreenAction = m_menu->addAction(tr("全屏显示"), this, &VideoEventFilter::toggleFullScreen);
+    m_fullScreenAction =
+        m_menu->addAction(tr("全屏显示"), this, &VideoEventFilter::toggleFullScreen);
     m_leaveFullScreenAction =
         m_menu->addAction(tr("退出全屏 (ESC)"), this, &VideoEventFilter::toggleFullScreen);
     m_menu->addAction(tr("播放 / 暂停 (Space)"), this, &VideoEventFilter::pause);

@@ -67,5 +67,14 @@ private:
     QAction* m_leaveFullScreenAction = nullptr;
     // A key press travels from the window to the focused widget and up its
     // parents as one event object; it is acted on once, at its first stop.
-    const QEvent* m_keyPressSeen = nullptr;
+    // The object's address alone is not enough: the next press (Up while
+    // Ctrl is held) may be made at the same address.
+    struct SeenPress
+    {
+        const QEvent* event = nullptr;
+        int key = 0;
+        ulong timestamp = 0;
+    };
+    bool alreadySeen(QEvent* event) const;
+    SeenPress m_seenPress;
 };

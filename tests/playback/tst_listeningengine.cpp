@@ -133,17 +133,22 @@ void TestListeningEngine::highlightRule_data()
     // For each report, in order, the highlight it issues ("" for none).
     QTest::addColumn<QStringList>("highlights");
     const QList<int> table{0, 2000, 5000};
-    QTest::newRow("read") << table << "read" << "" << "false"
-                          << QStringList{"", "", "1", "", "", "2", "2", "2"};
-    QTest::newRow("empty list") << QList<int>() << "read" << "" << "false"
-                                << QStringList{"-1", "-1", "-1"};
+    QTest::newRow("read") << table << "read"
+                          << ""
+                          << "false" << QStringList{"", "", "1", "", "", "2", "2", "2"};
+    QTest::newRow("empty list") << QList<int>() << "read"
+                                << ""
+                                << "false" << QStringList{"-1", "-1", "-1"};
     QTest::newRow("before the first start")
-        << QList<int>{3000, 6000} << "read" << "" << "false"
-        << QStringList{"-1", "", "", "0", "", "", "1", "1"};
-    QTest::newRow("repositioning in dictation")
-        << table << "dictation" << "" << "true" << QStringList{"", "", "1", "", "", "2"};
-    QTest::newRow("other mode follows nothing")
-        << table << "listen" << "" << "false" << QStringList{"", "", "", "", "", ""};
+        << QList<int>{3000, 6000} << "read"
+        << ""
+        << "false" << QStringList{"-1", "", "", "0", "", "", "1", "1"};
+    QTest::newRow("repositioning in dictation") << table << "dictation"
+                                                << ""
+                                                << "true" << QStringList{"", "", "1", "", "", "2"};
+    QTest::newRow("other mode follows nothing") << table << "listen"
+                                                << ""
+                                                << "false" << QStringList{"", "", "", "", "", ""};
 }
 
 void TestListeningEngine::highlightRule()
@@ -160,9 +165,10 @@ void TestListeningEngine::highlightRule()
     for (int s = 0; s < highlights.size(); ++s) {
         m_page.calls.clear();
         report(s);
-        const QStringList expected = highlights.at(s).isEmpty()
-                                         ? QStringList()
-                                         : QStringList{"media.highlight('" + highlights.at(s) + "');"};
+        const QStringList expected =
+            highlights.at(s).isEmpty()
+                ? QStringList()
+                : QStringList{"media.highlight('" + highlights.at(s) + "');"};
         QCOMPARE(m_page.pageCalls(), expected);
     }
     QVERIFY(m_player->log.filter("seek").isEmpty());
@@ -192,10 +198,9 @@ void TestListeningEngine::statusCalls()
     m_engine->mediaStatusChanged(MediaStatus::BufferingMedia);
     m_engine->mediaStatusChanged(MediaStatus::BufferedMedia);
     m_engine->mediaStatusChanged(static_cast<MediaStatus>(7));
-    QCOMPARE(m_page.calls,
-             QStringList({"media.loadingStart();", "media.loadingEnd();", "media.play(0);",
-                          "media.highlight(0);", "media.bufferingStart();",
-                          "media.bufferingEnd();"}));
+    QCOMPARE(m_page.calls, QStringList({"media.loadingStart();", "media.loadingEnd();",
+                                        "media.play(0);", "media.highlight(0);",
+                                        "media.bufferingStart();", "media.bufferingEnd();"}));
 }
 
 void TestListeningEngine::dictationHearsTheTargetCount()
@@ -214,27 +219,27 @@ void TestListeningEngine::dictationHearsTheTargetCount()
         report(2); // the next sentence has begun: the first one ended
         QCOMPARE(m_engine->repeatCounter(), hearing);
         QVERIFY(m_engine->dictationGapPending());
-        QCOMPARE(m_player->log, QStringList({"paused 1", "> paragraph> paragraph.setPlayState('play');"}));
+        QCOMPARE(m_player->log,
+                 QStringList({"paused 1", "> paragraph> paragraph.setPlayState('play');"}));
         QCOMPARE(m_engine->playState(), QStringLiteral("pause"));
         QTRY_VERIFY(!m_engine->dictationGapPending());
         // After the gap: the page is told to play (and plays), the times are
         // reported, and playback goes back to the sentence start.
-        QCOMPARE(m_player->log,
-                 QStringList({"paused 1", "> paragraph> paragraph.setPlayState('play');",
-                              "> media.play(0);", "paused 0",
-                              "> paragraph> paragraph.setPlayState('pause');",
-                              QString("> article.setPlayTimes('0', '%1');").arg(hearing),
-                              "seek 0"}));
+        QCOMPARE(
+            m_player->log,
+            QStringList({"paused 1", "> paragraph> paragraph.setPlayState('play');",
+                         "> media.play(0);", "paused 0",
+                         "> paragraph> paragraph.setPlayState('pause');",
+                         QString("> article.setPlayTimes('0', '%1');").arg(hearing), "seek 0"}));
     }
     // Third hearing: the target is reached; wait at the start, counter 0.
     m_player->log.clear();
     report(2);
     QVERIFY(!m_engine->dictationGapPending());
     QCOMPARE(m_engine->repeatCounter(), 0);
-    QCOMPARE(m_player->log,
-             QStringList({"> media.pause();", "paused 1",
-                          "> paragraph> paragraph.setPlayState('play');",
-                          "> article.setPlayTimes('0', '0');", "seek 0"}));
+    QCOMPARE(m_player->log, QStringList({"> media.pause();", "paused 1",
+                                         "> paragraph> paragraph.setPlayState('play');",
+                                         "> article.setPlayTimes('0', '0');", "seek 0"}));
     QVERIFY(m_player->paused);
     QCOMPARE(m_engine->currentIndex(), 0);
 }
@@ -297,9 +302,8 @@ void TestListeningEngine::pauseDuringGapCancelsTheResume()
     m_player->log.clear();
     m_engine->pause(); // the learner needs more time to write
     QVERIFY(!m_engine->dictationGapPending());
-    QCOMPARE(m_player->log,
-             QStringList({"paused 1", "> paragraph> paragraph.setPlayState('play');",
-                          "> article.setPlayTimes('0', '1');", "seek 0"}));
+    QCOMPARE(m_player->log, QStringList({"paused 1", "> paragraph> paragraph.setPlayState('play');",
+                                         "> article.setPlayTimes('0', '1');", "seek 0"}));
     QTest::qWait(400);
     QVERIFY(!m_page.calls.contains("media.play(0);"));
     QVERIFY(m_player->paused);
@@ -375,14 +379,14 @@ void TestListeningEngine::fillwordSuccessAtTheEnd_data()
     QTest::addColumn<QStringList>("log");
     QTest::newRow("repeated rewinds")
         << "repeated" << 0
-        << QStringList{"seek 0", "paused 0", "> article.initIndex('0', 'fillword');",
-                       "> media.play();", "paused 0",
-                       "> paragraph> paragraph.setPlayState('pause');"};
+        << QStringList{
+               "seek 0",          "paused 0", "> article.initIndex('0', 'fillword');",
+               "> media.play();", "paused 0", "> paragraph> paragraph.setPlayState('pause');"};
     QTest::newRow("otherwise the next article")
         << "repeat" << 3
-        << QStringList{"> media.next();", "paused 0", "> article.initIndex('3', 'fillword');",
-                       "> media.play();", "paused 0",
-                       "> paragraph> paragraph.setPlayState('pause');"};
+        << QStringList{
+               "> media.next();", "paused 0", "> article.initIndex('3', 'fillword');",
+               "> media.play();", "paused 0", "> paragraph> paragraph.setPlayState('pause');"};
 }
 
 void TestListeningEngine::fillwordSuccessAtTheEnd()
@@ -431,32 +435,46 @@ void TestListeningEngine::endOfMedium_data()
     QTest::addColumn<QString>("playState");
     const QStringList replayLast{"seek 0", "paused 0", "seek 5", "paused 0",
                                  "> paragraph> paragraph.setPlayState('pause');"};
-    QTest::newRow("read ends") << "read" << "" << "3" << 2 << QStringList{"> media.playEnd();"}
-                               << 2 << 0 << "stop";
-    QTest::newRow("fillword pauses")
-        << "fillword" << "repeated" << "3" << 2
-        << QStringList{"> media.pause();", "paused 1",
-                       "> paragraph> paragraph.setPlayState('play');"}
-        << 2 << 0 << "pause";
+    QTest::newRow("read ends") << "read"
+                               << ""
+                               << "3" << 2 << QStringList{"> media.playEnd();"} << 2 << 0 << "stop";
+    QTest::newRow("fillword pauses") << "fillword"
+                                     << "repeated"
+                                     << "3" << 2
+                                     << QStringList{"> media.pause();", "paused 1",
+                                                    "> paragraph> paragraph.setPlayState('play');"}
+                                     << 2 << 0 << "pause";
     QTest::newRow("dictation sentence repeat stops")
-        << "dictation" << "repeateSen" << "1" << 2 << QStringList() << 2 << 0 << "stop";
-    QTest::newRow("dictation, list goes on")
-        << "dictation" << "repeat" << "1" << 2
-        << QStringList{"> media.next();"} + replayLast +
-               QStringList{"> article.setPlayTimes('2', '1');"}
-        << 2 << 1 << "play";
+        << "dictation"
+        << "repeateSen"
+        << "1" << 2 << QStringList() << 2 << 0 << "stop";
+    QTest::newRow("dictation, list goes on") << "dictation"
+                                             << "repeat"
+                                             << "1" << 2
+                                             << QStringList{"> media.next();"} + replayLast +
+                                                    QStringList{"> article.setPlayTimes('2', '1');"}
+                                             << 2 << 1 << "play";
     QTest::newRow("dictation, article again")
-        << "dictation" << "repeated" << "1" << 2
-        << QStringList{"> article.initDictation(0);", "seek 0", "paused 0", "paused 0",
+        << "dictation"
+        << "repeated"
+        << "1" << 2
+        << QStringList{"> article.initDictation(0);",
+                       "seek 0",
+                       "paused 0",
+                       "paused 0",
                        "> paragraph> paragraph.setPlayState('pause');",
                        "> article.setPlayTimes('0', '0');"}
         << 0 << 0 << "play";
     QTest::newRow("dictation, target not yet reached")
-        << "dictation" << "repeated" << "3" << 2
-        << replayLast + QStringList{"> article.setPlayTimes('2', '1');"} << 2 << 1 << "play";
+        << "dictation"
+        << "repeated"
+        << "3" << 2 << replayLast + QStringList{"> article.setPlayTimes('2', '1');"} << 2 << 1
+        << "play";
     QTest::newRow("dictation, other repeat state")
-        << "dictation" << "" << "1" << 2
-        << replayLast + QStringList{"> article.setPlayTimes('2', '1');"} << 2 << 1 << "play";
+        << "dictation"
+        << ""
+        << "1" << 2 << replayLast + QStringList{"> article.setPlayTimes('2', '1');"} << 2 << 1
+        << "play";
 }
 
 void TestListeningEngine::endOfMedium()
@@ -530,8 +548,8 @@ void TestListeningEngine::loadPosition_data()
     QTest::newRow("99 is the last sentence") << starts << "read" << 99 << 2 << 2 << "seek 90";
     QTest::newRow("inside the last sentence keeps the index")
         << starts << "read" << 80 << 0 << 0 << "seek 96";
-    QTest::newRow("dictation plays the sentence") << starts << "dictation" << 50 << 1 << 1
-                                                  << "seek 30";
+    QTest::newRow("dictation plays the sentence")
+        << starts << "dictation" << 50 << 1 << 1 << "seek 30";
     QTest::newRow("before the first sentence")
         << QList<int>{10000, 20000} << "read" << 5 << -1 << -1 << "seek 6";
     QTest::newRow("no sentences") << QList<int>() << "read" << 50 << 0 << 0 << "seek 60";
