@@ -79,13 +79,13 @@
             '<div id="player">' +
             '  <div id="videoBox" class="hidden"><div class="hint">vidéo</div></div>' +
             '  <div class="controls">' +
-            '    <button id="avPrev" title="Phrase précédente (←)">⏮</button>' +
+            '    <button id="avPrev" title="Phrase précédente (←)">◀◀</button>' +
             '    <button id="avPlay" title="Lecture / pause">▶</button>' +
-            '    <button id="avNext" title="Phrase suivante (→)">⏭</button>' +
+            '    <button id="avNext" title="Phrase suivante (→)">▶▶</button>' +
             '    <div id="progress" title="Aller à"><div id="progressFill"></div></div>' +
             '    <span id="time">0:00 / 0:00</span>' +
-            '    <span title="Volume">🔊</span><input id="avVolume" type="range" min="0" max="100" value="100">' +
-            '    <button id="avFull" class="hidden" title="Plein écran">⛶ Plein écran</button>' +
+            '    <span class="volLabel">Volume</span><input id="avVolume" type="range" min="0" max="100" value="100">' +
+            '    <button id="avFull" class="hidden" title="Plein écran">Plein écran</button>' +
             '    <span id="loading"></span>' +
             '  </div>' +
             '  <div class="modes">' +
@@ -212,16 +212,16 @@
 
     function showCurrent(scroll) {
         var nodes = root.querySelectorAll('.sentence');
-        for (var i = 0; i < nodes.length; i++) nodes[i].className = 'sentence';
+        for (var i = 0; i < nodes.length; i++) nodes[i].className = nodes[i].className.replace(' current', '');
         var node = $('sentence-' + state.current);
         if (!node) return;
-        node.className = 'sentence current';
+        node.className += ' current';
         if (scroll === false) return;
         var list = $('sentences');
-        if (node.offsetTop < list.scrollTop + 10 ||
-            node.offsetTop + node.offsetHeight > list.scrollTop + list.clientHeight - 10) {
-            list.scrollTop = Math.max(0, node.offsetTop - list.offsetTop - list.clientHeight / 3);
-        }
+        var lr = list.getBoundingClientRect();
+        var nr = node.getBoundingClientRect();
+        if (nr.top < lr.top || nr.bottom > lr.bottom)
+            list.scrollTop = Math.max(0, list.scrollTop + nr.top - lr.top - lr.height / 3);
     }
 
     function setCurrent(index, scroll) {
@@ -264,6 +264,7 @@
 
     function setMode(mode) {
         state.mode = mode;
+        root.className = 'mode-' + mode;
         var ids = { read: 'modeRead', dictation: 'modeDictation', fillword: 'modeFillword' };
         for (var k in ids) $(ids[k]).className = k === mode ? 'active' : '';
         call('setState', 'mode', mode);
@@ -323,6 +324,9 @@
             var r = compareWords($('dictationInput').value, s.fr);
             $('dictFeedback').innerHTML = r.html + ' — ' + r.right + ' / ' + r.total +
                 (r.right === r.total ? ' ✔ Bravo !' : '');
+            // Once checked, the sentence may be read.
+            var node = $('sentence-' + state.dictationIndex);
+            if (node) node.className += ' revealed';
         };
         $('dictationInput').onkeydown = function (ev) {
             if (ev.keyCode === 13) $('dictCheck').onclick();
@@ -532,6 +536,8 @@
         },
         setVolume: function (volume) {
             var v = num(volume);
+            // An empty data page relays 0: that is no stored volume, not silence.
+            if (v <= 0) return;
             state.volume = v;
             if (root) $('avVolume').value = v;
         },
@@ -549,7 +555,7 @@
             state.dictationHeard = 0;
             state.fillIndex = 0;
             state.fillStopped = false;
-            root.className = '';
+            root.className = 'mode-' + state.mode;
             $('avTitle').textContent = data.title + (data.title_zh ? '  ' + data.title_zh : '');
             $('avLevel').textContent = data.level || '';
             var video = data.media_type === 'video' || data.play_media_type === '4';
