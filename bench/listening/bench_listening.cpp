@@ -92,8 +92,14 @@ public:
         } else if (s == QLatin1String("media.pause();")) {
             m_engine.pause();
         } else if (s == QLatin1String("media.setFillwordState(true);")) {
+            // A report already on its way when the stop was made repeats it:
+            // the learner answers once.
+            if (m_stopPending)
+                return;
+            m_stopPending = true;
             const int k = m_engine.currentIndex();
             QTimer::singleShot(250, this, [this, k] {
+                m_stopPending = false;
                 record(m_player.position() * 1000 - m_articles.at(m_current).starts.value(k + 1));
                 m_engine.fillwordSuccessAction();
             });
@@ -136,6 +142,7 @@ private:
     int m_current = -1;
     int m_highlighted = 0;
     bool m_loading = false;
+    bool m_stopPending = false;
     bool m_ended = false;
     bool m_finished = false;
 };
