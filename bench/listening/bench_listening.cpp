@@ -7,8 +7,11 @@
 //  - read-along: the media position when the highlight moved, minus the
 //    sentence's start.
 // The three run side by side, each with its own player, over the same
-// articles. Positive = after the true start.
+// articles, for both ways of deciding boundaries (whole-second reports, and
+// millisecond reports with a timer armed for the next start). Positive =
+// after the true start.
 // Usage: bench_listening [--content DIR] [--speed X] [--articles a,b,...]
+//                        [--only seconds|precise]
 #include "playback/ListeningEngine.h"
 #include "playback/PlayManager.h"
 #include "playback/ScriptSink.h"
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 using VelDataBase::MediaStatus;
@@ -42,11 +46,15 @@ struct Article
 class Lane : public QObject, public hark::ScriptSink
 {
 public:
-    Lane(const QString& mode, const QList<Article>& articles, double speed,
+    Lane(const QString& mode, bool precise, const QList<Article>& articles, double speed,
          std::vector<double>* lateness)
         : m_mode(mode), m_articles(articles), m_speed(speed), m_lateness(lateness), m_engine(this)
     {
         m_engine.setPlayer(&m_player);
+        m_engine.setPreciseBoundaries(precise);
+        if (precise)
+            connect(&m_player, &PlayManager::positionChangedMs, &m_engine,
+                    &hark::ListeningEngine::positionChangedMs);
         m_engine.setDictationGapMs(300); // where playback stopped does not depend on it
         m_engine.setRepeatTarget(QStringLiteral("1000"));
         connect(&m_player, &PlayManager::positionChanged, &m_engine,
@@ -108,7 +116,8 @@ public:
             const int k = values.value(0).toInt();
             if (k > m_highlighted && k >= 1) {
                 m_highlighted = k;
-                record(m_player.position() * 1000 - a.starts.value(k));
+                // The player's position now: the last report may be ~0.1 s old.
+                record(m_player.currentPosition() * 1000 - a.starts.value(k));
             }
         }
     }
@@ -177,6 +186,7 @@ int main(int argc, char** argv)
     parser.addOption({"content", "generated content folder", "dir",
                       QCoreApplication::applicationDirPath() + "/../content"});
     parser.addOption({"speed", "playback speed", "x", "1.0"});
+    parser.addOption({"only", "one design only: seconds or precise", "design"});
     parser.addOption({"articles", "comma-separated article ids", "ids",
                       "art-lecture,art-velo,art-cinema,art-marseille,art-train,"
                       "art-boulangerie,art-matin,art-hotel"});
@@ -208,24 +218,38 @@ int main(int argc, char** argv)
     std::printf("%d articles, %d boundaries, speed %.2f\n", int(articles.size()), boundaries,
                 speed);
 
-    std::vector<double> dictation, fillword, highlight;
-    Lane dictationLane(QStringLiteral("dictation"), articles, speed, &dictation);
-    Lane fillwordLane(QStringLiteral("fillword"), articles, speed, &fillword);
-    Lane readLane(QStringLiteral("read"), articles, speed, &highlight);
+    // Both designs in the same run: decisions on whole-second reports, and
+    // on millisecond reports with the boundary timer.
+    const QStringList modes{QStringLiteral("dictation"), QStringLiteral("fillword"),
+                            QStringLiteral("read")};
+    std::vector<double> samples[2][3];
+    std::vector<std::unique_ptr<Lane>> lanes;
+    for (int design = 0; design < 2; ++design) {
+        if (parser.isSet("only") && parser.value("only") != (design ? "precise" : "seconds"))
+            continue;
+        for (int m = 0; m < 3; ++m)
+            lanes.push_back(std::make_unique<Lane>(modes.at(m), design == 1, articles, speed,
+                                                   &samples[design][m]));
+    }
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
-        if (dictationLane.finished() && fillwordLane.finished() && readLane.finished())
-            app.quit();
+        for (const auto& lane : lanes)
+            if (!lane->finished())
+                return;
+        app.quit();
     });
     check.start(200);
-    dictationLane.start();
-    fillwordLane.start();
-    readLane.start();
+    for (const auto& lane : lanes)
+        lane->start();
     app.exec();
 
-    std::printf("whole-second design, lateness after the true start (media time):\n");
-    report("dictation pause", dictation);
-    report("fill-word stop", fillword);
-    report("highlight move", highlight);
+    const char* names[3] = {"dictation pause", "fill-word stop", "highlight move"};
+    const char* designs[2] = {"whole-second reports", "millisecond reports + boundary timer"};
+    for (int design = 0; design < 2; ++design) {
+        std::printf("%s, lateness after the true start (media time; negative = before):\n",
+                    designs[design]);
+        for (int m = 0; m < 3; ++m)
+            report(names[m], samples[design][m]);
+    }
     return 0;
 }

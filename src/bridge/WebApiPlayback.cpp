@@ -51,6 +51,11 @@ void WebApi::createMediaPlayer()
             [this](const QString& state) { paraSetState(QStringLiteral("play"), state); });
 
     m_engine->setPlayer(m_playManager);
+    // Sentence boundaries are decided to the millisecond; the page still
+    // gets the whole-second reports.
+    m_engine->setPreciseBoundaries(true);
+    connect(m_playManager, &VelDataBase::MediaPlayer::positionChangedMs, m_engine,
+            &hark::ListeningEngine::positionChangedMs);
     connect(m_playManager, &VelDataBase::MediaPlayer::positionChanged, this,
             &WebApi::positionChanged);
     connect(m_playManager, &VelDataBase::MediaPlayer::durationChanged, this,

@@ -35,6 +35,9 @@ ListeningEngine::ListeningEngine(ScriptSink* sink, QObject* parent) : QObject(pa
     m_gapTimer.setTimerType(Qt::PreciseTimer);
     m_gapTimer.setInterval(kDefaultDictationGapMs);
     connect(&m_gapTimer, &QTimer::timeout, this, &ListeningEngine::resumeAfterGap);
+    m_boundaryTimer.setSingleShot(true);
+    m_boundaryTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_boundaryTimer, &QTimer::timeout, this, &ListeningEngine::onBoundaryTimer);
 }
 
 ListeningEngine::~ListeningEngine() = default;
@@ -61,6 +64,7 @@ void ListeningEngine::highlight(int index)
 
 void ListeningEngine::seekTo(double seconds)
 {
+    disarmBoundaryTimer();
     if (m_player)
         m_player->setPosition(seconds);
 }
@@ -68,6 +72,7 @@ void ListeningEngine::seekTo(double seconds)
 void ListeningEngine::startArticle(const QList<int>& startTimes)
 {
     cancelGap();
+    disarmBoundaryTimer();
     m_playState = QStringLiteral("stop");
     m_loadPositionState = kFalse;
     m_restartPending = false;
@@ -110,7 +115,10 @@ void ListeningEngine::positionChanged(qlonglong seconds)
     // comes next.
     if (m_gapTimer.isActive())
         return;
-    applySentenceRules(seconds * 1000);
+    if (m_precise)
+        repeatOnWholeSecond();
+    else
+        applySentenceRules(seconds * 1000);
 }
 
 void ListeningEngine::applySentenceRules(qint64 ms)
@@ -121,21 +129,30 @@ void ListeningEngine::applySentenceRules(qint64 ms)
         applyBoundaryRule(ms);
 }
 
-bool ListeningEngine::applyHighlightRule(qint64 ms)
+bool ListeningEngine::highlightFollowsPlayback() const
 {
     const bool readAlong = m_repeatState != kRepeatSentence && m_mode == kRead;
-    if (m_loadPositionState != kTrue && !readAlong)
+    return m_loadPositionState == kTrue || readAlong;
+}
+
+bool ListeningEngine::applyHighlightRule(qint64 ms, bool repeatEveryReport)
+{
+    if (!highlightFollowsPlayback())
         return false;
     if (m_timeline.isEmpty()) {
-        m_index = -1;
-        highlight(-1);
+        if (repeatEveryReport || m_index != -1) {
+            m_index = -1;
+            highlight(-1);
+        }
         return true;
     }
     const int candidate = m_timeline.sentenceAt(ms);
     if (candidate == SentenceTimeline::noBoundaryAhead) {
         // Repeated on every report inside the last sentence.
-        m_index = m_timeline.lastIndex();
-        highlight(m_index);
+        if (repeatEveryReport || m_index != m_timeline.lastIndex()) {
+            m_index = m_timeline.lastIndex();
+            highlight(m_index);
+        }
     } else if (candidate != m_index) {
         m_index = candidate;
         highlight(m_index);
@@ -151,6 +168,15 @@ void ListeningEngine::applyBoundaryRule(qint64 ms)
         return;
     if (ms < m_timeline.startMs(k + 1))
         return;
+    if (m_precise) {
+        // Reports already on their way when a stop was made must not make
+        // it again.
+        if (m_actedBoundaryMs == m_timeline.startMs(k + 1) && m_sinceActed.isValid() &&
+            m_sinceActed.elapsed() < 300)
+            return;
+        m_actedBoundaryMs = m_timeline.startMs(k + 1);
+        m_sinceActed.start();
+    }
 
     if (m_mode == kDictation) {
         ++m_repeatCounter;
@@ -261,6 +287,7 @@ void ListeningEngine::pause()
 {
     if (!m_player)
         return;
+    disarmBoundaryTimer();
     const bool duringGap = m_gapTimer.isActive();
     m_gapTimer.stop();
     m_player->pause();
@@ -276,8 +303,10 @@ void ListeningEngine::setState(const QString& stateName, const QString& state)
         m_repeatState = state;
     if (stateName != QLatin1String("mode"))
         return;
-    if (state != m_mode)
+    if (state != m_mode) {
         cancelGap();
+        disarmBoundaryTimer(); // the next report arms it for the new rule
+    }
     m_mode = state;
     if (state == kRead) {
         if (m_playState == QLatin1String("pause")) {
@@ -291,6 +320,7 @@ void ListeningEngine::setState(const QString& stateName, const QString& state)
 void ListeningEngine::loadPosition(int percent)
 {
     cancelGap();
+    disarmBoundaryTimer();
     const int n = m_timeline.size();
     int announce = m_index;
     qint64 target = 0;
@@ -345,6 +375,7 @@ void ListeningEngine::setFillwordIndex(int index)
 void ListeningEngine::fillwordSuccessAction()
 {
     cancelGap();
+    disarmBoundaryTimer();
     ++m_index;
     if (m_index == m_timeline.size()) {
         if (m_repeatState == kRepeatArticle) {
@@ -362,8 +393,116 @@ void ListeningEngine::fillwordSuccessAction()
 
 void ListeningEngine::setPlayIndex(int index)
 {
+    disarmBoundaryTimer();
     m_index = index;
     m_loadPositionState = kFalse;
+}
+
+void ListeningEngine::setPreciseBoundaries(bool on)
+{
+    m_precise = on;
+    if (!on)
+        disarmBoundaryTimer();
+}
+
+void ListeningEngine::positionChangedMs(qint64 ms)
+{
+    if (!m_precise || m_duration == 0)
+        return;
+    m_lastPreciseMs = ms;
+    m_sinceLastReport.start();
+    if (m_gapTimer.isActive())
+        return;
+    applyPreciseRules(ms);
+    armBoundaryTimer();
+}
+
+void ListeningEngine::repeatOnWholeSecond()
+{
+    if (!highlightFollowsPlayback())
+        return;
+    if (m_timeline.isEmpty()) {
+        m_index = -1;
+        highlight(-1);
+    } else if (m_index == m_timeline.lastIndex()) {
+        highlight(m_index);
+    }
+}
+
+void ListeningEngine::applyPreciseRules(qint64 ms)
+{
+    // A report made just before a start the timer already acted on.
+    if (m_reachedMs >= 0 && ms < m_reachedMs && ms >= m_reachedMs - 250)
+        ms = m_reachedMs;
+    if (applyHighlightRule(ms, false))
+        return;
+    if (m_loadPositionState == kFalse)
+        applyBoundaryRule(ms);
+}
+
+qint64 ListeningEngine::nextBoundaryAfter(qint64 ms) const
+{
+    if (highlightFollowsPlayback()) {
+        const int candidate = m_timeline.sentenceAt(ms);
+        if (m_timeline.isEmpty() || candidate == SentenceTimeline::noBoundaryAhead)
+            return -1;
+        return m_timeline.startMs(candidate + 1);
+    }
+    if (m_loadPositionState != kFalse)
+        return -1;
+    const int k = m_index;
+    if (k == m_timeline.lastIndex() || !m_timeline.contains(k + 1))
+        return -1;
+    const bool ruled =
+        m_mode == kDictation || m_mode == kFillword || m_repeatState == kRepeatSentence;
+    const qint64 next = m_timeline.startMs(k + 1);
+    return ruled && next > ms ? next : -1;
+}
+
+void ListeningEngine::armBoundaryTimer()
+{
+    m_boundaryTimer.stop();
+    if (!m_precise || !m_player || m_gapTimer.isActive() || m_lastPreciseMs < 0)
+        return;
+    const qint64 ms = qMax(m_lastPreciseMs, m_reachedMs);
+    const qint64 next = nextBoundaryAfter(ms);
+    const double speed = m_player->speed();
+    if (next < 0 || speed <= 0)
+        return;
+    m_boundaryMs = next;
+    // A report is up to a batching interval old when it arrives: wake early
+    // and read the player's own position then (onBoundaryTimer).
+    const double wait =
+        (next - kBoundaryLeadMs - ms) / speed - m_sinceLastReport.elapsed() - kReportAgeMarginMs;
+    m_boundaryTimer.start(qMax(0, int(wait)));
+}
+
+void ListeningEngine::onBoundaryTimer()
+{
+    if (!m_player || m_gapTimer.isActive() || m_player->isPaused())
+        return;
+    const double seconds = m_player->currentPosition();
+    const double speed = m_player->speed();
+    if (seconds < 0 || speed <= 0)
+        return;
+    const qint64 live = qint64(seconds * 1000);
+    const qint64 remaining = m_boundaryMs - kBoundaryLeadMs - live;
+    if (remaining > 1) {
+        m_boundaryTimer.start(int(remaining / speed));
+        return;
+    }
+    m_reachedMs = m_boundaryMs;
+    m_lastPreciseMs = live;
+    m_sinceLastReport.start();
+    applyPreciseRules(qMax(live, m_boundaryMs));
+    armBoundaryTimer();
+}
+
+void ListeningEngine::disarmBoundaryTimer()
+{
+    m_boundaryTimer.stop();
+    m_reachedMs = -1;
+    m_lastPreciseMs = -1;
 }
 
 } // namespace hark

@@ -3,6 +3,7 @@
 #include "MediaStatus.h"
 #include "SentenceTimeline.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -41,6 +42,23 @@ public:
     void mediaStatusChanged(VelDataBase::MediaStatus status);
     // A whole-second position report from the player.
     void positionChanged(qlonglong seconds);
+    // The same report in milliseconds. With precise boundaries on, the
+    // highlight changes and the boundary rules are decided from these and
+    // from a timer armed for the next sentence start; the whole-second
+    // reports then only carry the percentage and the calls the design
+    // repeats on every report.
+    void positionChangedMs(qint64 ms);
+    void setPreciseBoundaries(bool on);
+    bool preciseBoundaries() const { return m_precise; }
+    // How far ahead of a sentence start the boundary timer acts: a pause
+    // takes a few milliseconds to reach the audio output, and the gap
+    // between sentences is silence.
+    static constexpr int kBoundaryLeadMs = 10;
+    // How old a position report may be when it arrives (the player's
+    // property batching): the timer wakes this much early and reads the
+    // player's position.
+    static constexpr int kReportAgeMarginMs = 150;
+    bool boundaryTimerArmed() const { return m_boundaryTimer.isActive(); }
 
     // The page's controls.
     void play(qlonglong position);
@@ -82,7 +100,18 @@ private:
 
     void applySentenceRules(qint64 ms);
     // Returns true when it handled the report (read-along or repositioning).
-    bool applyHighlightRule(qint64 ms);
+    // repeatEveryReport: issue the calls the design repeats on each report.
+    bool applyHighlightRule(qint64 ms, bool repeatEveryReport = true);
+    bool highlightFollowsPlayback() const;
+    // Precise boundaries: the rules at a millisecond position, the timer for
+    // the next start, and what a whole-second report still does.
+    void applyPreciseRules(qint64 ms);
+    void repeatOnWholeSecond();
+    void armBoundaryTimer();
+    void onBoundaryTimer();
+    void disarmBoundaryTimer();
+    // The next sentence start that matters to the active rule after ms, or -1.
+    qint64 nextBoundaryAfter(qint64 ms) const;
     void applyBoundaryRule(qint64 ms);
     void endOfMedium();
     // The steps of play with a target whose unit the caller knows.
@@ -116,6 +145,18 @@ private:
 
     QTimer m_gapTimer;
     int m_gapSentence = 0;
+
+    bool m_precise = false;
+    QTimer m_boundaryTimer;
+    qint64 m_boundaryMs = -1;    // the start the timer waits for
+    qint64 m_lastPreciseMs = -1; // the last millisecond report
+    QElapsedTimer m_sinceLastReport;
+    // A start acted on ahead of time: reports just before it count as at it,
+    // so the highlight does not step back.
+    qint64 m_reachedMs = -1;
+    // The start the boundary rule last acted on, and when.
+    qint64 m_actedBoundaryMs = -1;
+    QElapsedTimer m_sinceActed;
 };
 
 } // namespace hark

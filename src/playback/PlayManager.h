@@ -42,6 +42,7 @@ public:
     bool isPaused() const override { return paused_; }
     double duration() override;
     double position() override;
+    double currentPosition() override;
     double speed() override;
     void setSpeed(double speed) override;
     int volume() override;

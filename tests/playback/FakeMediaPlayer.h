@@ -44,6 +44,7 @@ public:
     bool isPaused() const override { return paused; }
     double duration() override { return durationSeconds; }
     double position() override { return positionSeconds; }
+    double currentPosition() override { return positionSeconds; }
     void seek(double seconds) override
     {
         positionSeconds = seconds;
