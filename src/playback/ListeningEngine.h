@@ -59,6 +59,7 @@ public:
     // player's position.
     static constexpr int kReportAgeMarginMs = 150;
     bool boundaryTimerArmed() const { return m_boundaryTimer.isActive(); }
+    int boundaryTimerRemainingMs() const { return m_boundaryTimer.remainingTime(); }
 
     // The page's controls.
     void play(qlonglong position);

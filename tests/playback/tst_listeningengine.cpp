@@ -90,6 +90,15 @@ private slots:
     void indexSetters();
     void withoutPlayer();
 
+    // Boundaries decided from millisecond reports and the boundary timer.
+    void preciseHighlightAheadOfTheReports();
+    void preciseStops_data();
+    void preciseStops();
+    void preciseTimerFollowsTheSpeed();
+    void preciseTimerDisarmed_data();
+    void preciseTimerDisarmed();
+    void preciseRepeatsOnlyOnWholeSeconds();
+
 private:
     void open(const QList<int>& starts, qlonglong duration = 10);
     void report(qlonglong seconds) { m_engine->positionChanged(seconds); }
@@ -644,6 +653,153 @@ void TestListeningEngine::withoutPlayer()
     engine.setState("mode", "read");
     engine.mediaStatusChanged(MediaStatus::EndOfMedia);
     QVERIFY(m_page.calls.filter("paragraph>").isEmpty());
+}
+
+void TestListeningEngine::preciseHighlightAheadOfTheReports()
+{
+    m_engine->setPreciseBoundaries(true);
+    m_engine->setState("mode", "read");
+    open({0, 2000, 5000});
+    m_player->paused = false;
+    m_engine->positionChangedMs(1900);
+    QVERIFY(m_engine->boundaryTimerArmed());
+    QVERIFY(m_page.pageCalls().isEmpty());
+    // The player is about to reach the start: the timer acts before any report.
+    m_player->positionSeconds = 1.995;
+    QTRY_COMPARE(m_page.pageCalls(), QStringList{"media.highlight('1');"});
+    // A report made just before the start does not take the highlight back,
+    // nor does the whole-second report of the same moment.
+    m_engine->positionChangedMs(1960);
+    m_engine->positionChanged(1);
+    m_engine->positionChangedMs(2040);
+    QCOMPARE(m_page.pageCalls(), QStringList{"media.highlight('1');"});
+    // Armed again for the next start.
+    QVERIFY(m_engine->boundaryTimerArmed());
+}
+
+void TestListeningEngine::preciseStops_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("repeat");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("dictation") << "dictation"
+                               << ""
+                               << QStringList{"paused 1",
+                                              "> paragraph> paragraph.setPlayState('play');"};
+    QTest::newRow("fill-word") << "fillword"
+                               << ""
+                               << QStringList{"> media.pause();", "paused 1",
+                                              "> paragraph> paragraph.setPlayState('play');",
+                                              "> media.setFillwordState(true);"};
+    QTest::newRow("sentence loop") << "read"
+                                   << "repeatSen" << QStringList{"seek 0"};
+}
+
+void TestListeningEngine::preciseStops()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, repeat);
+    QFETCH(QStringList, log);
+    m_engine->setPreciseBoundaries(true);
+    m_engine->setState("mode", mode);
+    m_engine->setState("repeat", repeat);
+    m_engine->setRepeatTarget("3");
+    m_engine->setDictationGapMs(5000);
+    open({0, 2000, 5000});
+    m_player->paused = false;
+    m_engine->positionChangedMs(1850);
+    m_player->positionSeconds = 1.992; // within the lead of the start
+    QTRY_COMPARE(m_player->log, log);
+    // Reports that were on their way do not stop it again.
+    m_engine->positionChangedMs(1995);
+    m_engine->positionChangedMs(2010);
+    if (mode != "read")
+        QCOMPARE(m_player->log, log);
+    QCOMPARE(m_engine->currentIndex(), 0);
+}
+
+void TestListeningEngine::preciseTimerFollowsTheSpeed()
+{
+    m_engine->setPreciseBoundaries(true);
+    m_engine->setState("mode", "fillword");
+    open({0, 2000, 5000});
+    m_player->paused = false;
+    m_engine->positionChangedMs(1000);
+    // 990 ms of media to the lead point, less the margin for the report's age.
+    const int atNormal = m_engine->boundaryTimerRemainingMs();
+    QVERIFY2(qAbs(atNormal - (990 - ListeningEngine::kReportAgeMarginMs)) <= 20,
+             qPrintable(QString::number(atNormal)));
+    m_player->speedFactor = 2.0;
+    m_engine->positionChangedMs(1000);
+    const int atDouble = m_engine->boundaryTimerRemainingMs();
+    QVERIFY2(qAbs(atDouble - (495 - ListeningEngine::kReportAgeMarginMs)) <= 20,
+             qPrintable(QString::number(atDouble)));
+    // Woken early, it reads the player and waits for the rest at that speed.
+    m_player->positionSeconds = 1.6;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_engine->boundaryTimerArmed() || m_engine->boundaryTimerRemainingMs() > 150, 2000);
+    QVERIFY(m_page.pageCalls().isEmpty());
+    m_player->positionSeconds = 1.991;
+    QTRY_VERIFY(m_page.pageCalls().contains("media.setFillwordState(true);"));
+}
+
+void TestListeningEngine::preciseTimerDisarmed_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("pause") << "pause";
+    QTest::newRow("seek to a sentence") << "dictationIndex";
+    QTest::newRow("new article") << "initPlay";
+    QTest::newRow("mode change") << "mode";
+    QTest::newRow("reposition") << "loadPosition";
+}
+
+void TestListeningEngine::preciseTimerDisarmed()
+{
+    QFETCH(QString, action);
+    m_engine->setPreciseBoundaries(true);
+    m_engine->setState("mode", "fillword");
+    open({0, 2000, 5000}, 20);
+    m_player->paused = false;
+    m_engine->positionChangedMs(1850);
+    QVERIFY(m_engine->boundaryTimerArmed());
+    if (action == "pause")
+        m_engine->pause();
+    else if (action == "dictationIndex")
+        m_engine->setFillwordIndex(0);
+    else if (action == "initPlay")
+        m_engine->startArticle({0, 2000, 5000});
+    else if (action == "mode")
+        m_engine->setState("mode", "dictation");
+    else
+        m_engine->loadPosition(5);
+    QVERIFY(!m_engine->boundaryTimerArmed());
+    m_player->positionSeconds = 2.1;
+    QTest::qWait(300);
+    QVERIFY(!m_page.calls.contains("media.setFillwordState(true);"));
+}
+
+void TestListeningEngine::preciseRepeatsOnlyOnWholeSeconds()
+{
+    m_engine->setPreciseBoundaries(true);
+    m_engine->setState("mode", "read");
+    open({0, 2000}, 20);
+    m_engine->positionChangedMs(2500);
+    m_engine->positionChangedMs(2600);
+    QCOMPARE(m_page.pageCalls(), QStringList{"media.highlight('1');"});
+    // The design repeats the last sentence's highlight on every report:
+    // the whole-second ones, not the finer ones.
+    m_engine->positionChanged(2);
+    m_engine->positionChangedMs(2700);
+    m_engine->positionChanged(3);
+    QCOMPARE(m_page.pageCalls(), QStringList({"media.highlight('1');", "media.highlight('1');",
+                                              "media.highlight('1');"}));
+    open({}, 20);
+    m_engine->positionChangedMs(100);
+    m_engine->positionChangedMs(200);
+    m_engine->positionChanged(0);
+    m_engine->positionChanged(0);
+    QCOMPARE(m_page.pageCalls(), QStringList({"media.highlight('-1');", "media.highlight('-1');",
+                                              "media.highlight('-1');"}));
 }
 
 QTEST_MAIN(TestListeningEngine)
