@@ -1,8 +1,9 @@
 // The listening modes end to end: the real main window, the real play
 // manager (libmpv) and a page that answers like the article view, on the
 // reference service's generated French speech, whose sentence starts are
-// known to the millisecond. Positions are checked in media time with the
-// lateness the whole-second reports allow.
+// known to the millisecond. Positions are checked in media time; boundaries
+// are decided to the millisecond, so a stop or highlight lands within a
+// tolerance around the sentence start (wide enough for a loaded machine).
 #include "ReferenceService.h"
 #include "TestEnv.h"
 #include "bridge/WebApi.h"
@@ -47,9 +48,20 @@ public:
 public slots:
     void mark(const QString& call)
     {
-        marks.append({call, player ? player->position() : -1, clock.elapsed()});
+        // The player's own position now; its reports may be 0.1 s old.
+        marks.append({call, player ? player->currentPosition() : -1, clock.elapsed()});
     }
 };
+
+// How far from a sentence start a boundary may take effect in these tests
+// (the benchmark measures the real figures).
+constexpr double kEarly = 0.1;
+constexpr double kLate = 0.25;
+
+bool nearStart(double position, double start)
+{
+    return position >= start - kEarly && position < start + kLate;
+}
 
 struct Article
 {
@@ -68,6 +80,7 @@ private slots:
     void cleanupTestCase();
 
     void readAlongHighlights();
+    void dictationRepeatsThenWaits_data();
     void dictationRepeatsThenWaits();
     void fillwordStopsAtEachSentenceEnd();
     void videoOverThePageRectangle();
@@ -174,12 +187,21 @@ void TestListeningEndToEnd::readAlongHighlights()
     bridge()->pause();
 }
 
+void TestListeningEndToEnd::dictationRepeatsThenWaits_data()
+{
+    QTest::addColumn<double>("speed");
+    QTest::newRow("1.0x") << 1.0;
+    QTest::newRow("1.5x") << 1.5;
+}
+
 void TestListeningEndToEnd::dictationRepeatsThenWaits()
 {
+    QFETCH(double, speed);
     const Article a = article("art-matin");
     open(a, "dictation");
     if (QTest::currentTestFailed())
         return;
+    player()->setSpeed(speed);
     const double next = a.starts.at(1) / 1000.0;
     QTRY_VERIFY_WITH_TIMEOUT(m_probe.indexOf("article.setPlayTimes|0|0") >= 0, 30000);
     // First hearing: paused past the next sentence's start, 1.5 s of gap,
@@ -188,17 +210,17 @@ void TestListeningEndToEnd::dictationRepeatsThenWaits()
     QVERIFY(resume >= 0);
     QCOMPARE(m_probe.marks.at(resume).call, QStringLiteral("media.play|0"));
     const double stoppedAt = m_probe.marks.at(resume).position;
-    QVERIFY2(stoppedAt >= next && stoppedAt < next + 1.3, qPrintable(QString::number(stoppedAt)));
+    QVERIFY2(nearStart(stoppedAt, next), qPrintable(QString::number(stoppedAt)));
     // Second hearing reaches the target of 2: pause, counter back to 0.
     const int done = m_probe.indexOf("media.pause", resume);
     QVERIFY(done > resume);
     QCOMPARE(m_probe.marks.at(done + 1).call, QStringLiteral("article.setPlayTimes|0|0"));
     const double secondStop = m_probe.marks.at(done).position;
-    QVERIFY2(secondStop >= next && secondStop < next + 1.3,
-             qPrintable(QString::number(secondStop)));
+    QVERIFY2(nearStart(secondStop, next), qPrintable(QString::number(secondStop)));
     // The second hearing started from sentence 0 again.
     QVERIFY(m_probe.marks.at(done).atMs - m_probe.marks.at(resume).atMs >
-            int((next - a.starts.at(0) / 1000.0) * 1000 * 0.8));
+            int((next - a.starts.at(0) / 1000.0) / speed * 1000 * 0.8));
+    player()->setSpeed(1.0);
     // Then it waits at the sentence start.
     QTest::qWait(1500);
     QVERIFY(qAbs(player()->position() - a.starts.at(0) / 1000.0) < 0.3);
@@ -215,21 +237,24 @@ void TestListeningEndToEnd::fillwordStopsAtEachSentenceEnd()
     QTRY_VERIFY_WITH_TIMEOUT(m_probe.indexOf("media.setFillwordState|true") >= 0, 15000);
     const int stop = m_probe.indexOf("media.pause");
     QCOMPARE(m_probe.marks.at(stop + 1).call, QStringLiteral("media.setFillwordState|true"));
-    QTest::qWait(600);
-    const double stoppedAt = player()->position();
-    QVERIFY2(stoppedAt >= a.starts.at(1) / 1000.0 && stoppedAt < a.starts.at(1) / 1000.0 + 1.5,
-             qPrintable(QString::number(stoppedAt)));
+    QTest::qWait(300);
+    const double stoppedAt = player()->currentPosition();
+    QVERIFY2(nearStart(stoppedAt, a.starts.at(1) / 1000.0), qPrintable(QString::number(stoppedAt)));
     QTest::qWait(500);
-    QVERIFY(qAbs(player()->position() - stoppedAt) < 0.05); // it stays stopped
+    QVERIFY(qAbs(player()->currentPosition() - stoppedAt) < 0.05); // it stays stopped
     // A correct answer moves on, and the next stop is at the next sentence's end.
     m_probe.marks.clear();
     WebApi::mainFrame()->evaluateJavaScript("WebApi.fillwordSuccessAction();");
     QCOMPARE(m_probe.marks.value(0).call, QStringLiteral("article.initIndex|1|fillword"));
+    // Faster in the middle of the sentence: the stop still lands on its end.
+    QTest::qWait(800);
+    player()->setSpeed(1.5);
     QTRY_VERIFY_WITH_TIMEOUT(m_probe.indexOf("media.setFillwordState|true") >= 0, 15000);
     QCOMPARE(bridge()->listeningEngine()->currentIndex(), 1);
-    const double second = m_probe.marks.at(m_probe.indexOf("media.pause")).position;
-    QVERIFY2(second >= a.starts.at(2) / 1000.0 && second < a.starts.at(2) / 1000.0 + 1.3,
-             qPrintable(QString::number(second)));
+    QTest::qWait(300);
+    const double second = player()->currentPosition();
+    QVERIFY2(nearStart(second, a.starts.at(2) / 1000.0), qPrintable(QString::number(second)));
+    player()->setSpeed(1.0);
 }
 
 void TestListeningEndToEnd::videoOverThePageRectangle()
