@@ -2,7 +2,7 @@
 #include "WebApi.h"
 
 #include "ScriptCall.h"
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "playback/MediaPlayer.h"
 #include "settings/DataFolder.h"
 

@@ -3,6 +3,7 @@
 // reports to it.
 #include "WebApi.h"
 
+#include "BridgeHost.h"
 #include "ScriptCall.h"
 #include "content/HttpManager.h"
 #include "content/RequestSigning.h"
@@ -11,7 +12,7 @@
 #include "playback/MediaSource.h"
 #include "playback/PlayManager.h"
 #include "playback/VideoEventFilter.h"
-#include "shell/MainWindow.h"
+#include "settings/SettingsKeys.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -36,8 +37,8 @@ void WebApi::createMediaPlayer()
     m_playManager = playerFactory() ? playerFactory()() : new VelDataBase::PlayManager();
     // The second item of the central layout, over the page.
     QWidget* surface = m_playManager->widget();
-    if (m_mainWindow && m_mainWindow->centralWidget() && m_mainWindow->centralWidget()->layout())
-        m_mainWindow->centralWidget()->layout()->addWidget(surface);
+    if (m_host)
+        m_host->addVideoWidget(surface);
 
     m_videoEventFilter = new VideoEventFilter(m_playManager);
     qApp->installEventFilter(m_videoEventFilter);
@@ -81,9 +82,9 @@ void WebApi::initPlay(const QString& src, const QString& type, const QList<int>&
         m_videoMode = true;
         surface->show();
         updateVideoFrame();
-        if (m_mainWindow && m_mainWindow->centralWidget() &&
-            m_mainWindow->centralWidget()->layout())
-            m_mainWindow->centralWidget()->layout()->invalidate();
+        // The central layout places it again on its next pass.
+        if (surface->parentWidget() && surface->parentWidget()->layout())
+            surface->parentWidget()->layout()->invalidate();
     }
 
     if (type == QLatin1String("online")) {
@@ -128,13 +129,13 @@ void WebApi::durationChanged(qlonglong duration)
 void WebApi::mediaStatusChanged(VelDataBase::MediaStatus mediaStatus)
 {
     // The preference may have changed in the dialog since the last report.
-    m_engine->setRepeatTarget(m_preferences.playRepeatTimes);
+    m_engine->setRepeatTarget(preferenceValues().playRepeatTimes);
     m_engine->mediaStatusChanged(mediaStatus);
 }
 
 void WebApi::positionChanged(qlonglong position)
 {
-    m_engine->setRepeatTarget(m_preferences.playRepeatTimes);
+    m_engine->setRepeatTarget(preferenceValues().playRepeatTimes);
     m_engine->positionChanged(position);
 }
 
@@ -189,7 +190,7 @@ void WebApi::setFillwordIndex(int index)
 
 void WebApi::fillwordSuccessAction()
 {
-    m_engine->setRepeatTarget(m_preferences.playRepeatTimes);
+    m_engine->setRepeatTarget(preferenceValues().playRepeatTimes);
     m_engine->fillwordSuccessAction();
 }
 
@@ -200,8 +201,10 @@ void WebApi::setPlayIndex(int index)
 
 void WebApi::setTranslationState(const QString& translationState)
 {
-    if (m_mainWindow)
-        m_mainWindow->setTranslationState(translationState);
+    // Kept, stored and shown in the preferences dialog; the next page
+    // announcement pushes it rather than an older copy.
+    if (m_preferences)
+        m_preferences->setValue(hark::keys::TranslationState, translationState);
 }
 
 void WebApi::jumpToNextSentence()

@@ -2,9 +2,9 @@
 // screen.
 #include "WebApi.h"
 
+#include "BridgeHost.h"
 #include "ScriptCall.h"
 #include "playback/MediaPlayer.h"
-#include "shell/MainWindow.h"
 
 #include <QWindow>
 
@@ -15,8 +15,9 @@ void WebApi::updateVideoFrame()
     QWidget* surface = m_playManager->widget();
     if (!surface->isVisible())
         return;
-    if (m_mainWindow && m_mainWindow->isFullScreen()) {
-        surface->setGeometry(0, 0, m_mainWindow->width(), m_mainWindow->height());
+    QWidget* window = m_host ? m_host->hostWindow() : nullptr;
+    if (window && window->isFullScreen()) {
+        surface->setGeometry(0, 0, window->width(), window->height());
         return;
     }
     const QStringList parts =
@@ -50,15 +51,16 @@ void WebApi::lowerVideoFrame()
 void WebApi::setVideoFullscreen(const QString&)
 {
     // Without a player there is no video to show full screen.
-    if (!m_playManager || !m_mainWindow)
+    QWidget* window = m_host ? m_host->hostWindow() : nullptr;
+    if (!m_playManager || !window)
         return;
-    if (m_mainWindow->isFullScreen()) {
+    if (window->isFullScreen()) {
         exitVideoFullscreen();
     } else {
-        if (QWindow* handle = m_mainWindow->windowHandle())
+        if (QWindow* handle = window->windowHandle())
             handle->setScreen(handle->screen());
-        m_mainWindow->showFullScreen();
-        m_mainWindow->setMenuBarVisible(false);
+        window->showFullScreen();
+        m_host->setMenuBarVisible(false);
         m_playManager->setCaptionsVisible(true);
     }
     updateVideoFrame();
@@ -67,9 +69,9 @@ void WebApi::setVideoFullscreen(const QString&)
 void WebApi::exitVideoFullscreen()
 {
     // Also without a player: the window must never stay stuck in full screen.
-    if (m_mainWindow) {
-        m_mainWindow->showNormal();
-        m_mainWindow->setMenuBarVisible(true);
+    if (QWidget* window = m_host ? m_host->hostWindow() : nullptr) {
+        window->showNormal();
+        m_host->setMenuBarVisible(true);
     }
     if (m_playManager)
         m_playManager->setCaptionsVisible(false);

@@ -65,6 +65,7 @@ void ListeningEngine::highlight(int index)
 void ListeningEngine::seekTo(double seconds)
 {
     disarmBoundaryTimer();
+    m_actedBoundaryMs = -1; // a new hearing: its boundary may act again
     if (m_player)
         m_player->setPosition(seconds);
 }
@@ -270,14 +271,14 @@ void ListeningEngine::playAt(qint64 position, Unit unit)
         return;
     settleGap();
     if (m_restartPending) {
-        m_player->setPosition(0);
+        seekTo(0);
         m_player->setPaused(false);
         m_restartPending = false;
     }
     if (unit == Unit::Milliseconds && position >= 0)
-        m_player->setPosition(std::floor(position / 1000.0));
+        seekTo(std::floor(position / 1000.0));
     else if (unit == Unit::Seconds && position > 0)
-        m_player->setPosition(double(position));
+        seekTo(double(position));
     m_player->setPaused(false);
     m_playState = QStringLiteral("play");
     runParagraph(QStringLiteral("paragraph.setPlayState('pause');"));

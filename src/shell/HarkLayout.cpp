@@ -10,6 +10,16 @@ HarkLayout::~HarkLayout()
         delete item;
 }
 
+void HarkLayout::setBridge(WebApi* bridge)
+{
+    m_bridge = bridge;
+}
+
+WebApi* HarkLayout::bridge() const
+{
+    return m_bridge;
+}
+
 void HarkLayout::addItem(QLayoutItem* item)
 {
     m_items.append(item);

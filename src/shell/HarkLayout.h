@@ -17,8 +17,8 @@ public:
     HarkLayout();
     ~HarkLayout() override;
 
-    void setBridge(WebApi* bridge) { m_bridge = bridge; }
-    WebApi* bridge() const { return m_bridge; }
+    void setBridge(WebApi* bridge);
+    WebApi* bridge() const;
 
     void addItem(QLayoutItem* item) override;
     QSize minimumSize() const override;

@@ -9,6 +9,7 @@
 #include "bridge/WebApi.h"
 #include "playback/ListeningEngine.h"
 #include "playback/VideoEventFilter.h"
+#include "settings/SettingsKeys.h"
 #include "shell/HarkLayout.h"
 #include "shell/MainWindow.h"
 #include "shell/WebView.h"
@@ -105,9 +106,8 @@ void TestPlaybackBridge::initTestCase()
     m_window = new MainWindow();
     m_window->showNormal();
     m_paragraphHost = new QWidget();
-    m_paragraphHost->setObjectName("paragraph");
     auto* view = new QWebView(m_paragraphHost);
-    auto* paragraphBridge = new WebApi(view);
+    auto* paragraphBridge = new WebApi(view, WebApi::Role::Paragraph);
     paragraphBridge->attachToView(view);
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
@@ -240,24 +240,26 @@ void TestPlaybackBridge::statusesEndInThePagesCallbacks()
 
 void TestPlaybackBridge::dictationThroughThePage()
 {
-    hark::PreferenceValues prefs = bridge()->preferenceValues();
-    prefs.playRepeatTimes = "2";
-    bridge()->setPreferenceValues(prefs);
+    m_window->preferenceStore()->setValue(hark::keys::PlayRepeatTimes, "2");
     bridge()->initPlay("/tmp/a.mp3", "local", {0, 2000, 5000});
     bridge()->listeningEngine()->setDictationGapMs(30);
     WebApi::mainFrame()->evaluateJavaScript("WebApi.setState('mode', 'dictation');");
     emit player()->durationChanged(10);
     take(WebApi::mainFrame());
+    // The player reports in milliseconds, then in whole seconds.
+    emit player()->positionChangedMs(1000);
     emit player()->positionChanged(1);
+    emit player()->positionChangedMs(2000);
     emit player()->positionChanged(2);
     QStringList got;
     QTRY_VERIFY((got += take(WebApi::mainFrame()), got.size() >= 4));
     QCOMPARE(got, QStringList({"media.setPlaying|10", "media.setPlaying|20", "media.play|0",
                                "article.setPlayTimes|0|1"}));
     player()->log.clear();
+    emit player()->positionChangedMs(2000);
     emit player()->positionChanged(2);
     QCOMPARE(take(WebApi::mainFrame()),
-             QStringList({"media.setPlaying|20", "media.pause", "article.setPlayTimes|0|0"}));
+             QStringList({"media.pause", "article.setPlayTimes|0|0", "media.setPlaying|20"}));
     QCOMPARE(player()->log, QStringList({"paused 1", "seek 0"}));
     QCOMPARE(bridge()->listeningEngine()->playState(), QStringLiteral("pause"));
     WebApi::mainFrame()->evaluateJavaScript("WebApi.setState('mode', 'read');");

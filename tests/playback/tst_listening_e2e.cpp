@@ -9,6 +9,7 @@
 #include "bridge/WebApi.h"
 #include "playback/ListeningEngine.h"
 #include "playback/MediaPlayer.h"
+#include "settings/SettingsKeys.h"
 #include "shell/MainWindow.h"
 #include "shell/WebView.h"
 
@@ -109,9 +110,7 @@ void TestListeningEndToEnd::initTestCase()
     m_window = new MainWindow();
     m_window->showNormal();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    hark::PreferenceValues prefs = bridge()->preferenceValues();
-    prefs.playRepeatTimes = "2";
-    bridge()->setPreferenceValues(prefs);
+    m_window->preferenceStore()->setValue(hark::keys::PlayRepeatTimes, "2");
 }
 
 void TestListeningEndToEnd::init()
