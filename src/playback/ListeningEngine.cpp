@@ -80,11 +80,14 @@ void ListeningEngine::startArticle(const QList<int>& startTimes)
     m_index = 0;
     m_repeatCounter = 0;
     m_timeline = SentenceTimeline(startTimes);
+    m_mediumStarted = false;
 }
 
 void ListeningEngine::mediaStatusChanged(VelDataBase::MediaStatus status)
 {
     using VelDataBase::MediaStatus;
+    if (status == MediaStatus::LoadingMedia || status == MediaStatus::LoadedMedia)
+        m_mediumStarted = true;
     switch (status) {
     case MediaStatus::LoadingMedia:
         runPage(QStringLiteral("media.loadingStart();"));
@@ -109,7 +112,7 @@ void ListeningEngine::mediaStatusChanged(VelDataBase::MediaStatus status)
 
 void ListeningEngine::positionChanged(qlonglong seconds)
 {
-    if (m_duration == 0)
+    if (m_duration == 0 || !m_mediumStarted)
         return;
     runPage(QStringLiteral("media.setPlaying('%1');"), {num(seconds * 100 / m_duration)});
     // The sentence rules already ran for this boundary; the gap decides what
@@ -408,7 +411,7 @@ void ListeningEngine::setPreciseBoundaries(bool on)
 
 void ListeningEngine::positionChangedMs(qint64 ms)
 {
-    if (!m_precise || m_duration == 0)
+    if (!m_precise || m_duration == 0 || !m_mediumStarted)
         return;
     m_lastPreciseMs = ms;
     m_sinceLastReport.start();

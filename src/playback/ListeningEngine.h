@@ -142,6 +142,9 @@ private:
     QString m_mode;
     QString m_repeatTarget;
     bool m_restartPending = false;
+    // Reports that arrive after a new article was opened but before its
+    // medium started still belong to the previous one.
+    bool m_mediumStarted = false;
     qlonglong m_duration = 0;
 
     QTimer m_gapTimer;

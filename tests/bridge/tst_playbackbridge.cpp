@@ -245,6 +245,7 @@ void TestPlaybackBridge::dictationThroughThePage()
     bridge()->listeningEngine()->setDictationGapMs(30);
     WebApi::mainFrame()->evaluateJavaScript("WebApi.setState('mode', 'dictation');");
     emit player()->durationChanged(10);
+    emit player()->mediaStatusChanged(MediaStatus::LoadingMedia);
     take(WebApi::mainFrame());
     // The player reports in milliseconds, then in whole seconds.
     emit player()->positionChangedMs(1000);

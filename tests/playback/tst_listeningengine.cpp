@@ -89,6 +89,7 @@ private slots:
     void enteringReadMode();
     void indexSetters();
     void withoutPlayer();
+    void reportsOfThePreviousMediumAreIgnored();
 
     // Boundaries decided from millisecond reports and the boundary timer.
     void preciseHighlightAheadOfTheReports();
@@ -129,6 +130,7 @@ void TestListeningEngine::open(const QList<int>& starts, qlonglong duration)
 {
     m_engine->startArticle(starts);
     m_engine->setDuration(duration);
+    m_engine->mediaStatusChanged(MediaStatus::LoadingMedia); // the medium has started
     m_page.calls.clear();
     m_player->log.clear();
 }
@@ -639,6 +641,7 @@ void TestListeningEngine::withoutPlayer()
     m_page.player = nullptr;
     engine.startArticle({0, 2000});
     engine.setDuration(10);
+    engine.mediaStatusChanged(MediaStatus::LoadingMedia);
     engine.setState("mode", "dictation");
     engine.setRepeatTarget("2");
     engine.play(3);
@@ -653,6 +656,21 @@ void TestListeningEngine::withoutPlayer()
     engine.setState("mode", "read");
     engine.mediaStatusChanged(MediaStatus::EndOfMedia);
     QVERIFY(m_page.calls.filter("paragraph>").isEmpty());
+}
+
+void TestListeningEngine::reportsOfThePreviousMediumAreIgnored()
+{
+    // A report of the previous article, late, must not stop the new one at
+    // its first sentence.
+    m_engine->setState("mode", "fillword");
+    open({0, 2000, 5000}, 30);
+    m_engine->startArticle({0, 4000});
+    m_engine->positionChanged(25);
+    QVERIFY(m_page.calls.isEmpty());
+    m_engine->mediaStatusChanged(MediaStatus::LoadingMedia);
+    m_page.calls.clear();
+    m_engine->positionChanged(4);
+    QCOMPARE(m_page.pageCalls(), QStringList({"media.pause();", "media.setFillwordState(true);"}));
 }
 
 void TestListeningEngine::preciseHighlightAheadOfTheReports()
@@ -794,6 +812,7 @@ void TestListeningEngine::preciseRepeatsOnlyOnWholeSeconds()
     QCOMPARE(m_page.pageCalls(), QStringList({"media.highlight('1');", "media.highlight('1');",
                                               "media.highlight('1');"}));
     open({}, 20);
+    m_page.calls.clear();
     m_engine->positionChangedMs(100);
     m_engine->positionChangedMs(200);
     m_engine->positionChanged(0);
