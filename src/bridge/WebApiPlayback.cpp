@@ -12,6 +12,7 @@
 #include "playback/MediaSource.h"
 #include "playback/PlayManager.h"
 #include "playback/VideoEventFilter.h"
+#include "settings/DictationGap.h"
 #include "settings/SettingsKeys.h"
 
 #include <QApplication>
@@ -69,6 +70,7 @@ void WebApi::initPlay(const QString& src, const QString& type, const QList<int>&
                       const QString& mediaType)
 {
     m_engine->startArticle(startTime);
+    m_engine->setDictationGapMs(hark::dictationGapMs());
     const quint64 serial = ++m_articleSerial;
     if (!m_playManager)
         createMediaPlayer();
@@ -151,6 +153,8 @@ void WebApi::pause()
 
 void WebApi::setState(const QString& stateName, const QString& state)
 {
+    // A gap chosen in the preferences meanwhile applies from here on.
+    m_engine->setDictationGapMs(hark::dictationGapMs());
     m_engine->setState(stateName, state);
 }
 

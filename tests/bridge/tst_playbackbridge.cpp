@@ -242,8 +242,9 @@ void TestPlaybackBridge::dictationThroughThePage()
 {
     m_window->preferenceStore()->setValue(hark::keys::PlayRepeatTimes, "2");
     bridge()->initPlay("/tmp/a.mp3", "local", {0, 2000, 5000});
-    bridge()->listeningEngine()->setDictationGapMs(30);
     WebApi::mainFrame()->evaluateJavaScript("WebApi.setState('mode', 'dictation');");
+    QCOMPARE(bridge()->listeningEngine()->dictationGapMs(), 1500); // from the settings
+    bridge()->listeningEngine()->setDictationGapMs(30);
     emit player()->durationChanged(10);
     emit player()->mediaStatusChanged(MediaStatus::LoadingMedia);
     take(WebApi::mainFrame());
