@@ -106,6 +106,9 @@ public:
                 return;
             m_stopPending = true;
             const int k = m_engine.currentIndex();
+            if (qEnvironmentVariableIsSet("HARK_BENCH_TRACE"))
+                std::fprintf(stderr, "%s stop %s k=%d\n", qPrintable(m_mode),
+                             qPrintable(m_articles.at(m_current).uuid), k);
             QTimer::singleShot(250, this, [this, k] {
                 m_stopPending = false;
                 record(m_player.position() * 1000 - m_articles.at(m_current).starts.value(k + 1));
