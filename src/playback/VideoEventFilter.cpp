@@ -130,10 +130,14 @@ bool VideoEventFilter::handleKeyPress(QEvent* event)
             emit leaveFullScreenRequested();
         return false;
     case Qt::Key_Left:
-        emit previousSentenceRequested();
-        return true;
     case Qt::Key_Right:
-        emit nextSentenceRequested();
+        // Shift with an arrow moves to another article: the page's key.
+        if (key->modifiers() & Qt::ShiftModifier)
+            return false;
+        if (key->key() == Qt::Key_Left)
+            emit previousSentenceRequested();
+        else
+            emit nextSentenceRequested();
         return true;
     case Qt::Key_Up:
     case Qt::Key_Down: {

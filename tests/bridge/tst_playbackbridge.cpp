@@ -430,6 +430,10 @@ void TestPlaybackBridge::arrowsNeverReachATextField()
     // Other keys still reach it.
     QTest::keyClick(&field, Qt::Key_Home);
     QCOMPARE(field.cursorPosition(), 0);
+    // Shift with an arrow is the page's article switch, not a sentence step.
+    QTest::keyClick(&field, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(field.selectedText(), QStringLiteral("a"));
+    QVERIFY(take(WebApi::mainFrame()).isEmpty());
 }
 
 void TestPlaybackBridge::spaceActsOncePerPress()

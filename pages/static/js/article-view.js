@@ -163,35 +163,42 @@
         var list = $('sentences');
         list.innerHTML = '';
         var items = sentences();
-        for (var i = 0; i < items.length; i++) {
-            (function (index) {
-                var s = items[index];
-                var node = el('div', 'sentence');
-                node.id = 'sentence-' + index;
-                if (state.translation === 'tap' && s.zh) {
-                    var t = el('button', 'trToggle', '译');
-                    t.title = 'Traduction';
-                    t.onclick = function (ev) {
-                        ev.stopPropagation();
-                        state.shownTranslations[index] = !state.shownTranslations[index];
-                        renderSentences();
-                        showCurrent(false);
-                    };
-                    node.appendChild(t);
-                }
-                var fr = el('div', 'fr');
-                if (state.mode === 'fillword' && index === state.fillIndex) fr.innerHTML = blankedHtml(s.fr, index);
-                else fr.innerHTML = frenchHtml(s.fr);
-                node.appendChild(fr);
-                var showZh = s.zh && (state.translation === 'on' ||
-                    (state.translation === 'tap' && state.shownTranslations[index]));
-                if (showZh) node.appendChild(el('div', 'tr', s.zh));
-                node.onclick = function (ev) {
-                    if (ev.target && ev.target.tagName === 'INPUT') return;
-                    playSentence(index);
+        function makeNode(s, index) {
+            var node = el('div', 'sentence');
+            node.id = 'sentence-' + index;
+            if (state.translation === 'tap' && s.zh) {
+                var t = el('button', 'trToggle', '译');
+                t.title = 'Traduction';
+                t.onclick = function (ev) {
+                    ev.stopPropagation();
+                    state.shownTranslations[index] = !state.shownTranslations[index];
+                    renderSentences();
+                    showCurrent(false);
                 };
-                list.appendChild(node);
-            })(i);
+                node.appendChild(t);
+            }
+            var fr = el('div', 'fr');
+            if (state.mode === 'fillword' && index === state.fillIndex) fr.innerHTML = blankedHtml(s.fr, index);
+            else fr.innerHTML = frenchHtml(s.fr);
+            node.appendChild(fr);
+            var showZh = s.zh && (state.translation === 'on' ||
+                (state.translation === 'tap' && state.shownTranslations[index]));
+            if (showZh) node.appendChild(el('div', 'tr', s.zh));
+            node.onclick = function (ev) {
+                if (ev.target && ev.target.tagName === 'INPUT') return;
+                playSentence(index);
+            };
+            return node;
+        }
+        // A long article fills in slices, so the page answers at once; the
+        // highlight and the blanks are put back once every sentence is there.
+        if (window.Hark && Hark.renderList) {
+            Hark.renderList(list, items, makeNode, function () {
+                if (state.mode === 'fillword') wireBlanks();
+                showCurrent();
+            });
+        } else {
+            for (var i = 0; i < items.length; i++) list.appendChild(makeNode(items[i], i));
         }
         var glossary = $('glossary');
         var words = (state.article && state.article.words) || [];
