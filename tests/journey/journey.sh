@@ -5,7 +5,7 @@
 # dictation of sentence 1 (heard the set number of times), download the
 # article with its progress, open it offline and play it there, export its
 # audio, delete it, restart, and find the user signed in and the volume kept.
-# What the page shows is read as text through the clipboard (select all, copy).
+# What the page shows is read as text through the clipboard (drag, copy).
 # Needs DISPLAY (run through isolated.sh --xvfb), xdotool, xclip, curl.
 set -u
 build=${HARK_BUILD_DIR:?run through CTest}
@@ -18,8 +18,9 @@ app_pid=""
 say() { echo "journey: $*"; }
 fail() {
   echo "journey: FAILED: $*" >&2
-  ffmpeg -loglevel error -y -f x11grab -video_size 1280x1024 -i "$DISPLAY" -frames:v 1 "$tmp/failure.png" 2>/dev/null &&
-    echo "journey: screen at the failure: $tmp/failure.png (kept)" >&2
+  local shot=${TMPDIR:-/tmp}/hark-journey-failure.png
+  ffmpeg -loglevel error -y -f x11grab -video_size 1280x1024 -i "$DISPLAY" -frames:v 1 "$shot" 2>/dev/null &&
+    echo "journey: screen at the failure: $shot" >&2
   [ -f "$tmp/text" ] && { echo "--- page text:" >&2; cat "$tmp/text" >&2; }
   [ -f "$tmp/app.log" ] && { echo "--- program output:" >&2; tail -20 "$tmp/app.log" >&2; }
   trap - EXIT
@@ -86,13 +87,14 @@ stop_app() {
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-0.7}"; }
 key() { xdotool key "$@"; sleep 0.4; }
 
-# The page's visible text: leave any field, click an empty margin of the
-# page, select all, copy (Edit > Copy).
+# The page's visible text, as a user would take it: leave any field, drag
+# over the page from its top-left to its bottom-right, Edit > Copy (Ctrl+C).
 page_text() {
   xclip -selection clipboard -i </dev/null
   xdotool key Escape
-  xdotool mousemove --window "$window" 1174 805 click 1
-  xdotool key ctrl+a ctrl+c
+  xdotool mousemove --window "$window" 2 24 mousedown 1 mousemove --window "$window" 600 400 \
+    mousemove --window "$window" 1176 815 mouseup 1
+  xdotool key ctrl+c
   sleep 0.3
   xclip -o -selection clipboard 2>/dev/null >"$tmp/text"
 }
@@ -161,7 +163,7 @@ click 67 45 2
 curl -s "$base/__control/fault?path=/api/v4/hark/sentence/*&kind=delay&ms=3000&times=1" >/dev/null
 click 363 217 0.3
 wait_text 'En cours' 10 || fail "no download progress shown"
-wait_text 'Terminé' 40 || fail "the download did not complete"
+wait_text '✓ hors ligne' 40 || fail "the download did not complete"
 [ -s "$data/art-train.rar" ] || fail "no stored medium in $data"
 say "downloaded, progress shown to completion"
 
