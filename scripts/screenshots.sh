@@ -55,7 +55,8 @@ for _ in $(seq 1 200); do
   sleep 0.1
 done
 [ -n "$window" ] || { echo "screenshots: the main window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
-xdotool windowmove "$window" 0 0 windowsize "$window" 1180 820
+# No window manager: place the window and give it the focus ourselves.
+xdotool windowmove --sync "$window" 0 0 windowsize --sync "$window" 1180 820 windowfocus --sync "$window"
 sleep 3
 
 shot() { # name: grabs the whole screen
@@ -64,7 +65,7 @@ shot() { # name: grabs the whole screen
 }
 # Clicks at a point of the main window (window coordinates).
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-1}"; }
-key() { xdotool key --window "$window" "$@"; sleep 0.5; }
+key() { xdotool key "$@"; sleep 0.5; }
 type_text() { xdotool type --delay 30 "$1"; sleep 0.3; }
 
 # Window coordinates below are for the default pages at 1180 x 820.
@@ -100,5 +101,5 @@ click 67 45 2
 
 # Keep the first article for offline listening and open it offline.
 click 363 217 8
-click "$offline_x" "$offline_y" 5
+click 980 191 5
 shot offline

@@ -360,7 +360,7 @@
 
     // The shortcuts of an article view that answers to the media / article
     // objects. view: { isOpen(), isPlaying(), volume(), setVolume(v),
-    // scrollElement() }.
+    // scrollElement(), toggleDesktop() (optional: shows or hides the strip) }.
     Hark.articleShortcuts = function (view) {
         function media() {
             return view.isOpen() ? window.media : null;
@@ -404,7 +404,7 @@
             volumeDown: volume(false),
             desktop: function () {
                 if (!view.isOpen()) return false;
-                if (Hark.toggleDesktopStrip) Hark.toggleDesktopStrip();
+                if (view.toggleDesktop) view.toggleDesktop();
                 else if (window.media && window.media.desktopControl) window.media.desktopControl();
                 return true;
             },
@@ -532,19 +532,24 @@
         if (slider) slider.addEventListener('change', readout, false);
         Hark.onData(function (key) { if (key === 'volume') readout(); });
 
-        Hark.linkDesktopStrip({
-            sentence: function () {
-                var a = av.state.article;
-                return a ? a.sentences[av.state.current] || null : null;
-            },
-            mode: function () { return av.state.mode; }
-        });
-        if (window.ParagraphLink && controls) {
-            var strip = Hark.element('button', 'stripButton', 'Bureau');
-            strip.title = 'La phrase sur le bureau (d)';
-            controls.appendChild(strip);
-            ParagraphLink.attachDesktopButton(strip);
-            strip.addEventListener('click', Hark.resendToDesktopStrip, false);
+        // The article view's own desktop button (when it has one) feeds the
+        // strip; otherwise this page links the strip itself.
+        var stripButton = root.querySelector('#avDesktop');
+        if (!stripButton) {
+            Hark.linkDesktopStrip({
+                sentence: function () {
+                    var a = av.state.article;
+                    return a ? a.sentences[av.state.current] || null : null;
+                },
+                mode: function () { return av.state.mode; }
+            });
+            if (window.ParagraphLink && controls) {
+                stripButton = Hark.element('button', 'stripButton', 'Bureau');
+                stripButton.title = 'La phrase sur le bureau (d)';
+                controls.appendChild(stripButton);
+                ParagraphLink.attachDesktopButton(stripButton);
+                stripButton.addEventListener('click', Hark.resendToDesktopStrip, false);
+            }
         }
 
         Hark.installShortcuts(Hark.articleShortcuts({
@@ -558,7 +563,8 @@
             },
             scrollElement: function () {
                 return av.state.article ? root.querySelector('#sentences') : document.body;
-            }
+            },
+            toggleDesktop: stripButton ? function () { stripButton.click(); } : null
         }));
     };
 
