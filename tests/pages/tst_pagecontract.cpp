@@ -35,6 +35,7 @@ private slots:
     void startPageOpensArticles();
     void mediaPlayAndPauseReachTheBridge();
     void themesApplyOnTheStartPage();
+    void translationAndExplanationChangeTheOpenArticle();
 
 private:
     bool load(const QString& page, const QString& bridgeName);
@@ -260,6 +261,34 @@ void TestPageContract::themesApplyOnTheStartPage()
     backgrounds.removeDuplicates();
     QCOMPARE(backgrounds.size(), 8);
     QCOMPARE(js("getComputedStyle(document.body).fontSize").toString(), QStringLiteral("17px"));
+}
+
+void TestPageContract::translationAndExplanationChangeTheOpenArticle()
+{
+    QVERIFY(load("/static/index.html?lang=fr&version=3.4.0", "WebApi"));
+    QTRY_VERIFY_WITH_TIMEOUT(js("!!document.getElementById('article-art-boulangerie')").toBool(),
+                             10000);
+    js("document.querySelector('#article-art-boulangerie .title').click()");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        js("document.querySelectorAll('#sentences .sentence').length").toInt(), 6, 10000);
+
+    const QString setSet =
+        QStringLiteral("setSet('Medium', 'Normal', '%1', '%2', '%3', 'Arial', 'justify');");
+    js(setSet.arg("off", "close", "highlight"));
+    QCOMPARE(js("document.querySelectorAll('#sentences .tr').length").toInt(), 0);
+    QCOMPARE(js("document.querySelectorAll('#sentences .word').length").toInt(), 0);
+    js(setSet.arg("on", "close", "highlight"));
+    QCOMPARE(js("document.querySelectorAll('#sentences .tr').length").toInt(), 6);
+    // Words of the glossary: marked, and explained in the sentence when asked.
+    js(setSet.arg("on", "middle", "highlight"));
+    QVERIFY(js("document.querySelectorAll('#sentences .word').length").toInt() > 0);
+    QCOMPARE(js("document.querySelectorAll('#sentences .word .explain').length").toInt(), 0);
+    js(setSet.arg("tap", "middle", "explain"));
+    QVERIFY(js("document.querySelector('#sentences .word .explain').textContent")
+                .toString()
+                .contains(QStringLiteral("法棍面包，阴性名词")));
+    QCOMPARE(js("document.querySelectorAll('#sentences .tr').length").toInt(), 0);
+    QCOMPARE(js("document.querySelectorAll('#sentences .trToggle').length").toInt(), 6);
 }
 
 QTEST_MAIN(TestPageContract)
