@@ -192,7 +192,10 @@ void HttpManager::resolveRedirect(const QString& url, ResultCallback callback)
         }
     });
     // A server that never answers the HEAD must not hold the download up.
-    QTimer::singleShot(m_idleLimitMs, reply, [this, reply, url, callback, answered] {
+    // The timer goes with the reply, and with it the callback it holds.
+    auto* limit = new QTimer(reply);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, this, [this, reply, url, callback, answered] {
         if (*answered)
             return;
         *answered = true;
@@ -202,6 +205,7 @@ void HttpManager::resolveRedirect(const QString& url, ResultCallback callback)
         reply->deleteLater();
         callback(false, url);
     });
+    limit->start(m_idleLimitMs);
 }
 
 QString HttpManager::addressProblem(const QString& url, Transport transport)
