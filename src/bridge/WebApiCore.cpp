@@ -5,6 +5,7 @@
 #include "DataPageGate.h"
 #include "ScriptCall.h"
 #include "base/AppPaths.h"
+#include "base/SaveProblems.h"
 #include "settings/ServiceHosts.h"
 
 #include <QApplication>
@@ -37,6 +38,11 @@ WebApi::WebApi(QWebView* view, Role role)
     : QObject(view), m_role(role), m_pageMode(QStringLiteral("online")),
       m_infoBox(new QMessageBox())
 {
+    // What the user set or downloaded and the program could not store is
+    // said once, in the main page's information box.
+    if (role == Role::Main)
+        hark::SaveProblems::instance()->listen(
+            this, [this](const QString& message) { showInfo(message); });
 }
 
 void WebApi::setPreferences(hark::Preferences* preferences)
@@ -55,7 +61,10 @@ hark::PreferenceValues WebApi::preferenceValues() const
     return m_preferences ? m_preferences->values() : hark::PreferenceValues();
 }
 
-WebApi::~WebApi() = default;
+WebApi::~WebApi()
+{
+    delete m_infoBox; // a window of its own, not a child
+}
 
 QWebFrame* WebApi::mainFrame()
 {

@@ -1,6 +1,7 @@
 #include "HttpManager.h"
 
 #include "RequestSigning.h"
+#include "base/SaveProblems.h"
 #include "settings/ServiceHosts.h"
 
 #include <QDebug>
@@ -265,7 +266,10 @@ void HttpManager::downloadFile(const QString& url, const QString& savePath,
             download->over = true;
             if (m_active == download)
                 m_active.reset();
-            qWarning() << "download: cannot write" << download->tmp.fileName();
+            hark::SaveProblems::instance()->report(
+                hark::SaveProblems::Kind::Download,
+                QStringLiteral("%1: %2").arg(download->tmp.fileName(),
+                                             download->tmp.errorString()));
             download->finished(false, kCannotWrite);
             return;
         }
@@ -374,8 +378,14 @@ void HttpManager::failDownload(const std::shared_ptr<Download>& download, const 
 {
     if (download->over)
         return;
+    const QString writeError = download->tmp.errorString();
     stopDownload(download);
-    qWarning() << "download failed:" << download->savePath << message;
+    if (message == kCannotWrite)
+        hark::SaveProblems::instance()->report(
+            hark::SaveProblems::Kind::Download,
+            QStringLiteral("%1: %2").arg(download->savePath, writeError));
+    else
+        qWarning() << "download failed:" << download->savePath << message;
     download->finished(false, message);
 }
 

@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QNetworkProxy>
+#include <QPrinter>
 #include <QTextBrowser>
 #include <QTranslator>
 #include <QUrl>
@@ -56,6 +57,9 @@ MainWindow::~MainWindow()
     // The data page's storage reaches the disk only on a timer; tearing the
     // page down at the normal end of the run writes out what it stored last.
     delete m_dataHost;
+    // Neither has a parent: the print document is a hidden window of its own.
+    delete m_printContent;
+    delete m_printer;
     delete ui;
     ui = nullptr;
     delete m_bridge;

@@ -42,6 +42,8 @@ private slots:
     void geometrySavedOnDestruction_data();
     void geometrySavedOnDestruction();
     void maximisedWindowIsRestoredMaximised();
+    void handEditedFontFamilyReachesThePage_data();
+    void handEditedFontFamilyReachesThePage();
 
     void startPageUrlAndLoad();
     void pageHostAndWebSettings();
@@ -141,6 +143,44 @@ void TestMainWindow::firstRunDefaultsAndGeometryAtDestruction()
     QCOMPARE(s.value(hark::keys::MainWindowRect).toRect(), current);
     QCOMPARE(current, QRect(130, 140, 950, 700));
     QVERIFY(!s.contains(hark::keys::ProxyHost));
+}
+
+void TestMainWindow::handEditedFontFamilyReachesThePage_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::newRow("comma") << QStringLiteral("Microsoft Yahei, Arial");
+    QTest::newRow("chinese") << QStringLiteral("微软雅黑");
+}
+
+// A restart after a hand edit: the page shows the user's family, and the
+// file still holds it after the window has saved its geometry.
+void TestMainWindow::handEditedFontFamilyReachesThePage()
+{
+    QFETCH(QString, family);
+    QVERIFY(QDir().mkpath(hark::dataFolder()));
+    QFile file(hark::settingsFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nFontFamily=" + family.toUtf8() + "\n");
+    file.close();
+
+    auto w = makeWindow();
+    QCOMPARE(w->preferences().fontFamily, family);
+    QVERIFY(waitForStartPage(w.get()));
+    QWebFrame* page = w->view()->page()->mainFrame();
+    QString shown;
+    QVERIFY(hark::test::waitUntil([&] {
+        shown = page->evaluateJavaScript("document.body.style.fontFamily").toString();
+        return !shown.isEmpty();
+    }));
+    // The style may quote a name with a space; the names are the user's.
+    shown.remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+    QCOMPARE(shown, family);
+
+    w.reset();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    QVERIFY2(stored.contains(family.toUtf8()), stored.constData());
+    QCOMPARE(hark::PreferenceValues::loadStored().fontFamily, family);
 }
 
 void TestMainWindow::storedRectIsRestored_data()
