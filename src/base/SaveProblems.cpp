@@ -24,7 +24,7 @@ QString SaveProblems::userMessage(Kind kind, const QString& detail)
 void SaveProblems::listen(QObject* context, std::function<void(const QString&)> show)
 {
     connect(this, &SaveProblems::tellUser, context, std::move(show), Qt::QueuedConnection);
-    m_listening = true;
+    m_listeners << context;
     const QStringList waiting = m_waiting;
     m_waiting.clear();
     for (const QString& message : waiting)
@@ -38,7 +38,10 @@ void SaveProblems::report(Kind kind, const QString& detail)
         return;
     m_told.insert(int(kind));
     const QString message = userMessage(kind, detail);
-    if (m_listening)
+    // Someone to tell now, or the message waits for the next listener (the
+    // main page's bridge may not exist yet, or no longer).
+    m_listeners.removeAll(nullptr);
+    if (!m_listeners.isEmpty())
         emit tellUser(message);
     else
         m_waiting << message;

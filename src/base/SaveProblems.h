@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -42,7 +44,7 @@ private:
 
     QSet<int> m_told;
     QStringList m_waiting;
-    bool m_listening = false;
+    QList<QPointer<QObject>> m_listeners;
 };
 
 } // namespace hark
