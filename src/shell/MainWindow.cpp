@@ -54,6 +54,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 MainWindow::~MainWindow()
 {
     saveGeometryToSettings();
+    // The view outlives this part of the window: its last load report must
+    // not reach a window that is half gone.
+    disconnect(m_view, nullptr, this, nullptr);
     // The data page's storage reaches the disk only on a timer; tearing the
     // page down at the normal end of the run writes out what it stored last.
     delete m_dataHost;
