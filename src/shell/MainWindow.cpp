@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QNetworkProxy>
+#include <QPrinter>
 #include <QTextBrowser>
 #include <QTranslator>
 #include <QUrl>
@@ -53,9 +54,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 MainWindow::~MainWindow()
 {
     saveGeometryToSettings();
+    // The view outlives this part of the window: its last load report must
+    // not reach a window that is half gone.
+    disconnect(m_view, nullptr, this, nullptr);
     // The data page's storage reaches the disk only on a timer; tearing the
     // page down at the normal end of the run writes out what it stored last.
     delete m_dataHost;
+    // Neither has a parent: the print document is a hidden window of its own.
+    delete m_printContent;
+    delete m_printer;
     delete ui;
     ui = nullptr;
     delete m_bridge;
