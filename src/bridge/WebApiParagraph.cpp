@@ -1,16 +1,24 @@
 // Bridge: the desktop paragraph window's calls.
 #include "WebApi.h"
 
+#include "ParagraphRelay.h"
 #include "ScriptCall.h"
+#include "playback/PlayManager.h"
 
-void WebApi::setParagaraph(const QString&, const QString&)
+void WebApi::setParagaraph(const QString& type, const QString& paragraph)
 {
-    unavailable("setParagaraph");
+    hark::paragraph::relaySentence(paragraphFrame(), m_playManager, type, paragraph);
 }
 
-void WebApi::setDesktopState(const QString&)
+void WebApi::setDesktopState(const QString& desktopState)
 {
-    unavailable("setDesktopState");
+    const hark::paragraph::DesktopRequest request = hark::paragraph::desktopRequest(desktopState);
+    if (!m_paragraph)
+        return;
+    if (request.show)
+        m_paragraph->show();
+    if (request.hide)
+        m_paragraph->hide();
 }
 
 void WebApi::paragraphFillwordSuccess()
@@ -20,17 +28,20 @@ void WebApi::paragraphFillwordSuccess()
 
 void WebApi::queryState(const QString&) {}
 
-void WebApi::paraSetState(const QString&, const QString&)
+void WebApi::paraSetState(const QString& type, const QString& state)
 {
-    unavailable("paraSetState");
+    QWebFrame* frame = hark::paragraph::frameForPageMode(m_pageMode, mainFrame(), dataFrame());
+    hark::script::call(frame, hark::paragraph::buttonScript(type, state));
 }
 
 void WebApi::setHideDisplayTipIndex(const QString& index)
 {
-    hark::script::call(mainFrame(), QStringLiteral("article.setHideDisplayTipIndex('%1');"), {index});
+    hark::script::call(mainFrame(), QStringLiteral("article.setHideDisplayTipIndex('%1');"),
+                       {index});
 }
 
-void WebApi::setDragState(const QString&)
+void WebApi::setDragState(const QString& state)
 {
-    unavailable("setDragState");
+    // The window that made this bridge listens and moves itself.
+    emit dragStateChanged(state);
 }

@@ -6,6 +6,7 @@
 #include "app/AppPaths.h"
 #include "bridge/WebApi.h"
 #include "content/NetworkAccessManager.h"
+#include "paragraph/Paragraph.h"
 #include "settings/DataFolder.h"
 #include "settings/SettingsKeys.h"
 
@@ -93,6 +94,9 @@ void MainWindow::buildPageHost()
     m_bridge = new WebApi(m_view);
     m_bridge->attachToView(m_view);
     m_bridge->setMainWindow(this);
+    // The desktop strip starts hidden; the main page shows it through the bridge.
+    m_paragraph = new Paragraph();
+    m_bridge->setParagraphWindow(m_paragraph);
 
     applyProxyAndLoad(m_proxy.host, m_proxy.port, m_proxy.user, m_proxy.password);
     m_bridge->setPreferenceValues(m_preferences);
@@ -168,6 +172,8 @@ void MainWindow::applyProxyAndLoad(const QString& host, const QString& port, con
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_paragraph)
+        m_paragraph->close();
     event->accept();
 }
 
