@@ -6,12 +6,14 @@
 #include "settings/DataFolder.h"
 #include "settings/SettingsKeys.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
 #include <QUrl>
 #include <QWebPage>
 #include <QWebView>
+#include <QWindow>
 
 Paragraph::Paragraph(QWidget* parent) : QWidget(parent)
 {
@@ -22,7 +24,10 @@ Paragraph::Paragraph(QWidget* parent) : QWidget(parent)
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect fallback = defaultGeometry(screen ? screen->availableGeometry() : QRect());
-    setGeometry(hark::openSettings()->value(hark::keys::ComponentRect, fallback).toRect());
+    // A stored value that is no rectangle would give a window of no size,
+    // which nothing in the program could bring back; the default is used instead.
+    const QRect stored = hark::openSettings()->value(hark::keys::ComponentRect, fallback).toRect();
+    setGeometry(stored.isValid() ? stored : fallback);
 
     // The view's parent carries the name that gives its bridge the paragraph
     // role, so the name is set before the bridge attaches.
@@ -47,6 +52,16 @@ Paragraph::Paragraph(QWidget* parent) : QWidget(parent)
     m_mover = new WindowMover(this, m_view);
     connect(m_mover, &WindowMover::released, this, &Paragraph::saveGeometryToSettings);
     connect(m_mover, &WindowMover::systemMoveSettled, this, &Paragraph::saveGeometryToSettings);
+
+    // The strip bypasses the window manager, which therefore does not keep it
+    // on top: when another of the program's windows comes forward, so does it.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &Paragraph::stayOnTop);
+}
+
+void Paragraph::stayOnTop(QWindow* focused)
+{
+    if (focused && isVisible() && focused != windowHandle())
+        raise();
 }
 
 QRect Paragraph::defaultGeometry(const QRect& available)

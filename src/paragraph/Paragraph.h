@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QWebView;
+class QWindow;
 class WebApi;
 class WindowMover;
 
@@ -30,6 +31,9 @@ public slots:
     void setDragState(const QString& state);
     // Clears dragging and stores the current geometry.
     void saveGeometryToSettings();
+
+private slots:
+    void stayOnTop(QWindow* focused);
 
 private:
     QWebView* m_view = nullptr;
