@@ -8,9 +8,12 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QPalette>
 #include <QScreen>
 #include <QUrl>
+#include <QWebElement>
+#include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
 #include <QWindow>
@@ -56,6 +59,56 @@ Paragraph::Paragraph(QWidget* parent) : QWidget(parent)
     // The strip bypasses the window manager, which therefore does not keep it
     // on top: when another of the program's windows comes forward, so does it.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &Paragraph::stayOnTop);
+
+    // Repaints of the page may change what it draws; the window's shape
+    // follows once the repaints settle.
+    m_maskUpdate.setSingleShot(true);
+    m_maskUpdate.setInterval(0);
+    connect(&m_maskUpdate, &QTimer::timeout, this, &Paragraph::fitMaskToPage);
+    m_view->installEventFilter(this);
+}
+
+namespace {
+
+// The area with its corners cut round, as the page draws them ("14px").
+QRegion roundedArea(const QRect& area, const QString& radiusCss)
+{
+    const double radius = QString(radiusCss).remove(QStringLiteral("px")).toDouble();
+    if (radius <= 0)
+        return QRegion(area);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(area), radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+} // namespace
+
+bool Paragraph::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view && event->type() == QEvent::Paint)
+        m_maskUpdate.start();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Paragraph::fitMaskToPage()
+{
+    // Only the parts the page marks as drawn take the mouse and show; the
+    // see-through rest of the window lets clicks reach what lies under it
+    // and, without a compositor, shows nothing instead of black.
+    QRegion drawn;
+    const QWebElementCollection areas =
+        m_view->page()->mainFrame()->findAllElements(QStringLiteral("[data-window-area]"));
+    for (const QWebElement& area : areas)
+        drawn += roundedArea(area.geometry().translated(m_view->pos()),
+                             area.styleProperty(QStringLiteral("border-top-left-radius"),
+                                                QWebElement::ComputedStyle));
+    drawn &= rect();
+    if (drawn.isEmpty()) {
+        if (!mask().isEmpty())
+            clearMask();
+    } else if (drawn != mask()) {
+        setMask(drawn);
+    }
 }
 
 void Paragraph::stayOnTop(QWindow* focused)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 class QWebView;
@@ -32,12 +33,18 @@ public slots:
     // Clears dragging and stores the current geometry.
     void saveGeometryToSettings();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void stayOnTop(QWindow* focused);
+    // Shapes the window to the page elements marked data-window-area.
+    void fitMaskToPage();
 
 private:
     QWebView* m_view = nullptr;
     WebApi* m_bridge = nullptr;
     WindowMover* m_mover = nullptr;
     bool m_dragging = false;
+    QTimer m_maskUpdate;
 };

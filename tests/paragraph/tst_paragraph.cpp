@@ -32,6 +32,7 @@ private slots:
     void geometryFromSettings();
     void pageAnswersItsAnnouncement();
     void pageShowsWhatIsRelayed();
+    void windowTakesTheShapeOfThePanel();
     void buttonsActOnThePlayingPage();
     void dragMovesAndKeepsTheWindow();
     void anyClickEndKeepsTheGeometry();
@@ -224,6 +225,27 @@ void TestParagraph::pageShowsWhatIsRelayed()
     relaySentence(WebApi::paragraphFrame(), nullptr, "sentence", "<img src=x onerror=\"x=1\">ok");
     QCOMPARE(frame->findAllElements("#sentence img").count(), 0);
     QCOMPARE(text("sentence"), QStringLiteral("ok"));
+}
+
+void TestParagraph::windowTakesTheShapeOfThePanel()
+{
+    Paragraph p;
+    p.show();
+    QVERIFY(waitForPage(p));
+    QWebFrame* frame = p.view()->page()->mainFrame();
+    auto panel = [&] { return frame->findFirstElement("#strip").geometry(); };
+    QTRY_COMPARE(p.mask().boundingRect(), panel());
+    // The panel's rounded corners are cut off; its middle is in.
+    QVERIFY(!p.mask().contains(panel().topLeft()));
+    QVERIFY(p.mask().contains(panel().center()));
+    QVERIFY(panel().height() < 200);
+    // A sentence that wraps makes the panel taller, and the shape follows.
+    const QRect before = panel();
+    hark::paragraph::relaySentence(
+        WebApi::paragraphFrame(), nullptr, "sentence",
+        QString("Une phrase assez longue pour passer à la ligne. ").repeated(4));
+    QTRY_VERIFY(panel().height() > before.height());
+    QTRY_COMPARE(p.mask().boundingRect(), panel());
 }
 
 void TestParagraph::buttonsActOnThePlayingPage()

@@ -100,6 +100,9 @@ void TestParagraphScreen::stripShowsAboveTheMainWindow()
     dialog->hide();
     after = grabScreen("paragraph-above");
 
+    // Below the panel the window lets the main window show through.
+    QVERIFY2(!isDark(after.pixel(QPoint(160, 240) + QPoint(400, 300))),
+             "the see-through part of the strip shows the main window");
     // Light sentence text is drawn on the panel.
     int light = 0;
     for (int y = 240 + 50; y < 240 + 100; ++y)
