@@ -29,7 +29,7 @@ bool WindowMover::systemMoveUsable() const
              m_window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint));
 }
 
-void WindowMover::startMove(const QPoint& globalPos)
+void WindowMover::startMove()
 {
     QWindow* handle = m_window->windowHandle();
     if (systemMoveUsable() && handle && handle->startSystemMove()) {
@@ -37,7 +37,7 @@ void WindowMover::startMove(const QPoint& globalPos)
         return;
     }
     m_state = State::Following;
-    m_grabOffset = globalPos - m_window->pos();
+    m_grabOffset = m_pressPos - m_window->pos();
 }
 
 bool WindowMover::eventFilter(QObject* watched, QEvent* event)
@@ -53,6 +53,9 @@ bool WindowMover::eventFilter(QObject* watched, QEvent* event)
 
     switch (event->type()) {
     case QEvent::MouseButtonPress:
+        // The page asks for the move while handling this press: the window
+        // keeps the pressed point under the cursor.
+        m_pressPos = static_cast<QMouseEvent*>(event)->globalPos();
         if (m_state == State::SystemMove) {
             m_settle.stop();
             m_state = State::Idle;
@@ -61,7 +64,7 @@ bool WindowMover::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseMove: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (m_state == State::Armed)
-            startMove(mouse->globalPos());
+            startMove();
         if (m_state == State::Following) {
             m_window->move(mouse->globalPos() - m_grabOffset);
             // The page would otherwise select text under the moving cursor.

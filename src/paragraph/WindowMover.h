@@ -47,11 +47,13 @@ private:
         SystemMove
     };
     bool systemMoveUsable() const;
-    void startMove(const QPoint& globalPos);
+    void startMove();
 
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_surface;
     State m_state = State::Idle;
+    // Where the last press on the surface was, on the screen.
+    QPoint m_pressPos;
     // Cursor position relative to the window's top-left while following.
     QPoint m_grabOffset;
     QTimer m_settle;

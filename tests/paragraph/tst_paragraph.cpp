@@ -289,16 +289,16 @@ void TestParagraph::dragMovesAndKeepsTheWindow()
 
     QTest::mousePress(view, Qt::LeftButton, {}, handle);
     QVERIFY(p.isDragging());
-    // The window follows the cursor, keeping the grab point under it.
+    // The window follows the cursor, keeping the pressed point under it.
     sendMove(view, grab + QPoint(5, 0));
-    QCOMPARE(p.pos(), QPoint(200, 300));
+    QCOMPARE(p.pos(), QPoint(205, 300));
     sendMove(view, grab + QPoint(45, -20));
-    QCOMPARE(p.pos(), QPoint(240, 280));
-    sendMove(view, grab + QPoint(-60, 10));
+    QCOMPARE(p.pos(), QPoint(245, 280));
+    sendMove(view, grab + QPoint(-65, 10));
     QCOMPARE(p.pos(), QPoint(135, 310));
     QVERIFY(!QFile::exists(hark::settingsFilePath()));
 
-    QTest::mouseRelease(view, Qt::LeftButton, {}, view->mapFromGlobal(grab + QPoint(-60, 10)));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, view->mapFromGlobal(grab + QPoint(-65, 10)));
     QVERIFY(!p.isDragging());
     QCOMPARE(storedRect(), QRect(135, 310, 800, 500));
     // After the release, moves no longer carry the window.
