@@ -267,10 +267,17 @@ void TestParagraph::buttonsActOnThePlayingPage()
     QVERIFY(!frame->findFirstElement("#play").hasClass("playing"));
     for (const char* id : {"next", "pre", "translate", "repeat", "modeBtn", "desktop"})
         click(id);
+    // In fill-word the strip offers the check of the article view's blanks.
+    QVERIFY(!frame->findFirstElement("#fillCheck").geometry().isValid());
+    hark::paragraph::relaySentence(WebApi::paragraphFrame(), nullptr, "fillword", "Le ___ dort");
+    // Shown once the page has laid the change out.
+    QTRY_VERIFY(frame->findFirstElement("#fillCheck").geometry().isValid());
+    click("fillCheck");
     QCOMPARE(WebApi::mainFrame()->evaluateJavaScript("JSON.stringify(window.calls)").toString(),
              QStringLiteral(R"([["media.play",0,true],["media.pause"],["media.next"],)"
                             R"(["media.pre"],["media.translateControl"],["media.repeatControl"],)"
-                            R"(["media.modeControl"],["media.desktopControl"]])"));
+                            R"(["media.modeControl"],["media.desktopControl"],)"
+                            R"(["article.paragraphFillwordSuccess"]])"));
 }
 
 void TestParagraph::dragMovesAndKeepsTheWindow()
