@@ -3,7 +3,6 @@
 
 #include "ParagraphRelay.h"
 #include "ScriptCall.h"
-#include "playback/PlayManager.h"
 
 void WebApi::setParagaraph(const QString& type, const QString& paragraph)
 {

@@ -1,7 +1,7 @@
 #include "Paragraph.h"
 
 #include "WindowMover.h"
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "bridge/WebApi.h"
 #include "settings/DataFolder.h"
 #include "settings/SettingsKeys.h"
@@ -32,8 +32,6 @@ Paragraph::Paragraph(QWidget* parent) : QWidget(parent)
     const QRect stored = hark::openSettings()->value(hark::keys::ComponentRect, fallback).toRect();
     setGeometry(stored.isValid() ? stored : fallback);
 
-    // The view's parent carries the name that gives its bridge the paragraph
-    // role, so the name is set before the bridge attaches.
     m_view = new QWebView(this);
     setObjectName(QStringLiteral("paragraph"));
     // Only the page's own strip is drawn; the rest of the window stays see-through.
@@ -42,7 +40,7 @@ Paragraph::Paragraph(QWidget* parent) : QWidget(parent)
     m_view->page()->setPalette(palette);
     m_view->setAttribute(Qt::WA_OpaquePaintEvent, false);
 
-    m_bridge = new WebApi(m_view);
+    m_bridge = new WebApi(m_view, WebApi::Role::Paragraph);
     m_bridge->attachToView(m_view);
     connect(m_bridge, &WebApi::dragStateChanged, this, &Paragraph::setDragState);
 

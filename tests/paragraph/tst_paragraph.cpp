@@ -83,9 +83,8 @@ void TestParagraph::initTestCase()
 {
     // A stand-in for the main page, which the strip's buttons act on.
     m_playingHost = std::make_unique<QWidget>();
-    m_playingHost->setObjectName("MainWindow");
     auto* view = new QWebView(m_playingHost.get());
-    auto* bridge = new WebApi(view);
+    auto* bridge = new WebApi(view, WebApi::Role::Main);
     bridge->attachToView(view);
     QSignalSpy done(view, &QWebView::loadFinished);
     view->load(QUrl::fromLocalFile(hark::test::sourceDir() +

@@ -61,7 +61,7 @@ private slots:
     void dragStateReachesTheWindow();
 
 private:
-    WebApi* makeBridge(const QString& hostName);
+    WebApi* makeBridge(WebApi::Role role);
     QString calls(QWebFrame* frame) const;
 
     QList<QWidget*> m_hosts;
@@ -71,12 +71,11 @@ private:
     QWidget* m_strip = nullptr;
 };
 
-WebApi* TestParagraphRelay::makeBridge(const QString& hostName)
+WebApi* TestParagraphRelay::makeBridge(WebApi::Role role)
 {
     auto* host = new QWidget();
-    host->setObjectName(hostName);
     auto* view = new QWebView(host);
-    auto* bridge = new WebApi(view);
+    auto* bridge = new WebApi(view, role);
     bridge->attachToView(view);
     m_hosts << host;
     return bridge;
@@ -89,9 +88,9 @@ QString TestParagraphRelay::calls(QWebFrame* frame) const
 
 void TestParagraphRelay::initTestCase()
 {
-    m_main = makeBridge("MainWindow");
-    m_data = makeBridge("dataDialog");
-    m_paragraphBridge = makeBridge("paragraph");
+    m_main = makeBridge(WebApi::Role::Main);
+    m_data = makeBridge(WebApi::Role::Data);
+    m_paragraphBridge = makeBridge(WebApi::Role::Paragraph);
     m_strip = new QWidget();
     m_main->setParagraphWindow(m_strip);
     QVERIFY(WebApi::mainFrame() && WebApi::dataFrame() && WebApi::paragraphFrame());
