@@ -57,6 +57,10 @@ MainWindow::~MainWindow()
     // The data page's storage reaches the disk only on a timer; tearing the
     // page down at the normal end of the run writes out what it stored last.
     delete m_dataHost;
+    // The pages share one storage, written out only once none of them is
+    // left: the strip's page goes too, though it stores nothing itself.
+    delete m_paragraph;
+    m_paragraph = nullptr;
     delete ui;
     ui = nullptr;
     delete m_bridge;
