@@ -1,6 +1,8 @@
 #include "TestEnv.h"
+#include "TestMedia.h"
 #include "bridge/WebApi.h"
 #include "paragraph/Paragraph.h"
+#include "playback/PlayManager.h"
 #include "settings/DataFolder.h"
 #include "settings/SettingsKeys.h"
 #include "shell/MainWindow.h"
@@ -8,6 +10,7 @@
 #include "shell/WebView.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QWebElement>
 #include <QWebFrame>
@@ -22,6 +25,7 @@ class TestParagraphScreen : public QObject
     Q_OBJECT
 private slots:
     void stripShowsAboveTheMainWindow();
+    void fullScreenCaptionsShowTheSameSentence();
 
 private:
     QImage grabScreen(const QString& name);
@@ -113,6 +117,55 @@ void TestParagraphScreen::stripShowsAboveTheMainWindow()
     // Closing the main window closes the strip.
     window.close();
     QVERIFY(!strip->isVisible());
+}
+
+void TestParagraphScreen::fullScreenCaptionsShowTheSameSentence()
+{
+    MainWindow window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWebFrame* main = window.view()->page()->mainFrame();
+    QVERIFY(hark::test::waitUntil(
+        [&] { return main->evaluateJavaScript("document.readyState").toString() == "complete"; }));
+    const QString video = hark::test::patternVideo(6);
+    QVERIFY(!video.isEmpty());
+    main->evaluateJavaScript(
+        QStringLiteral("WebApi.initPlay('%1', 'local', [0, 3000], 'video');").arg(video));
+    auto* player = qobject_cast<VelDataBase::PlayManager*>(window.bridge()->mediaPlayer());
+    QVERIFY(player);
+
+    // The article view's sentence reaches the strip as sent and the
+    // captions prepared for display.
+    main->evaluateJavaScript(
+        "WebApi.setDesktopState('desktopOn');"
+        "WebApi.setParagaraph('sentence', "
+        "'Il m======a dit : ;;;;;;<i>Viens</i> !;;;;;;');"
+        "WebApi.setParagaraph('trans', '{\"chinese\":\"他对我说：来吧！\"}');");
+    QWebFrame* stripPage = window.paragraphWindow()->view()->page()->mainFrame();
+    QVERIFY(hark::test::waitUntil([&] {
+        return stripPage->findFirstElement("#sentence").toPlainText() ==
+               QStringLiteral("Il m'a dit : \"Viens !\"");
+    }));
+    QCOMPARE(player->captionLabel()->text(), QStringLiteral("Il m'a dit : \"Viens !\""));
+    QCOMPARE(player->translationCaptionLabel()->text(), QStringLiteral("他对我说：来吧！"));
+    QVERIFY(player->captionLabel()->isHidden());
+
+    // Full screen shows the captions over the picture.
+    main->evaluateJavaScript("WebApi.setVideoFullscreen('true');");
+    QVERIFY(hark::test::waitUntil([&] { return window.isFullScreen(); }));
+    QVERIFY(player->captionLabel()->isVisible());
+    QVERIFY(player->translationCaptionLabel()->isVisible());
+    // The strip has taken the shape of its panel, leaving the picture free.
+    QTRY_VERIFY(!window.paragraphWindow()->mask().isEmpty());
+    const QImage screen = grabScreen("captions-fullscreen");
+    const QRect caption(player->captionLabel()->mapToGlobal(QPoint(0, 0)),
+                        player->captionLabel()->size());
+    int light = 0;
+    for (int y = caption.top(); y <= caption.bottom(); ++y)
+        for (int x = caption.left(); x <= caption.right(); ++x)
+            light += qGray(screen.pixel(x, y)) > 200;
+    QVERIFY2(light > 50, qPrintable(QString::number(light)));
+    main->evaluateJavaScript("WebApi.exitVideoFullscreen();");
+    QVERIFY(player->captionLabel()->isHidden());
 }
 
 QTEST_MAIN(TestParagraphScreen)
