@@ -162,6 +162,10 @@ public slots:
     // {"api": "http://host[:port]", "apiTls": "https://host[:port]"}.
     QString serviceHosts();
 
+signals:
+    // The paragraph page's drag handle: "start" or "end", as the page sent it.
+    void dragStateChanged(const QString& state);
+
 private slots:
     void attachMainObject();
     void attachDataObject();

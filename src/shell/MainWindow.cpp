@@ -7,6 +7,7 @@
 #include "base/AppPaths.h"
 #include "bridge/WebApi.h"
 #include "content/NetworkAccessManager.h"
+#include "paragraph/Paragraph.h"
 #include "settings/DataFolder.h"
 #include "settings/SettingsKeys.h"
 
@@ -63,6 +64,10 @@ MainWindow::~MainWindow()
     // Neither has a parent: the print document is a hidden window of its own.
     delete m_printContent;
     delete m_printer;
+    // The pages share one storage, written out only once none of them is
+    // left: the strip's page goes too, though it stores nothing itself.
+    delete m_paragraph;
+    m_paragraph = nullptr;
     delete ui;
     ui = nullptr;
     delete m_bridge;
@@ -113,6 +118,9 @@ void MainWindow::buildPageHost()
     m_bridge = new WebApi(m_view, WebApi::Role::Main);
     m_bridge->attachToView(m_view);
     m_bridge->setHost(this);
+    // The desktop strip starts hidden; the main page shows it through the bridge.
+    m_paragraph = new Paragraph();
+    m_bridge->setParagraphWindow(m_paragraph);
 
     applyProxyAndLoad(m_proxy.host, m_proxy.port, m_proxy.user, m_proxy.password);
     m_bridge->setPreferences(m_preferences);
@@ -195,6 +203,8 @@ void MainWindow::applyProxyAndLoad(const QString& host, const QString& port, con
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_paragraph)
+        m_paragraph->close();
     event->accept();
 }
 
