@@ -85,8 +85,7 @@ void WebApi::attachToView(QWebView* view)
         m_ownFrame = frame;
         g_dataFrame = frame;
         g_dataNetworkManager = view->page()->networkAccessManager();
-        connect(g_dataNetworkManager.data(), &QNetworkAccessManager::finished, this,
-                &WebApi::downloadManager);
+        attachDownloads(g_dataNetworkManager);
         attachDataObject();
         connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, &WebApi::attachDataObject);
     } else if (role == QLatin1String("paragraph")) {

@@ -48,7 +48,8 @@ public:
 
     // Faults by path (exact, or a prefix ending with "*"). kind: "delay" (ms),
     // "drop" (after = bytes sent before the close; default half), "status"
-    // (code), "content-type" (type), "no-length", "redirect-chain" (hops).
+    // (code), "content-type" (type), "no-length" (ms between chunks),
+    // "redirect-chain" (hops).
     // Every kind also takes times = how many requests it hits.
     bool setFault(const QString& path, const QString& kind, const QVariantMap& params = {});
     // Clears faults, the request log and update overrides; verification back on
