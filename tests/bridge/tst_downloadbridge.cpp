@@ -29,6 +29,7 @@ private slots:
 
     void closedGateStillRecordsTheArticle();
     void downloadReportsProgressAndCompletion();
+    void resumeListFromScript();
     void relaySlots();
     void deletedArticleList();
     void deleteAndReadThroughTheBridge();
@@ -142,6 +143,28 @@ void TestDownloadBridge::downloadReportsProgressAndCompletion()
     }
     QCOMPARE(kinds, QSet<QString>({"lrc", "mp3"}));
     QVERIFY(QFileInfo::exists(hark::dataFolder() + "art-marseille.rar"));
+}
+
+void TestDownloadBridge::resumeListFromScript()
+{
+    m_bridge->pageLoaded("main");
+    // The page hands a script object whose property names are the ids.
+    WebApi::mainFrame()->evaluateJavaScript(
+        "WebApi.setDownloadingList({'art-cinema': true, 'art-velo': {state: 1}});");
+    QVERIFY(waitUntil(
+        [&] { return calls(WebApi::dataFrame(), "ListenDb.setDownloadState").size() == 2; },
+        20000));
+    QStringList sentenceSchemes;
+    for (const QJsonValue& r : m_service.requests()) {
+        const QJsonObject o = r.toObject();
+        if (o.value("path").toString().startsWith("/api/v4/hark/sentence/"))
+            sentenceSchemes << o.value("scheme").toString();
+        // Resuming fetches no thumbnail.
+        QVERIFY(!o.value("path").toString().startsWith("/pool/"));
+    }
+    QCOMPARE(sentenceSchemes, QStringList({"https", "https"}));
+    // No data-page record is made when resuming.
+    QCOMPARE(calls(WebApi::dataFrame(), "ListenDb.insert").size(), 0);
 }
 
 void TestDownloadBridge::relaySlots()
