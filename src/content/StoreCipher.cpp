@@ -22,8 +22,11 @@ QByteArray uncompressBounded(const QByteArray& payload)
         return qUncompress(payload);
     const quint64 declared = qFromBigEndian<quint32>(payload.constData());
     const quint64 ceiling = quint64(payload.size() - 4) * 1032 + 64;
-    if (declared > ceiling)
+    if (declared > ceiling) {
+        qWarning("Compressed data declares %llu bytes from %d: corrupt.", declared,
+                 int(payload.size()));
         return QByteArray();
+    }
     return qUncompress(payload);
 }
 

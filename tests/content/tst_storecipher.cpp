@@ -37,6 +37,8 @@ private slots:
     void truncatedIntegrityValue_data();
     void truncatedIntegrityValue();
     void impossibleDeclaredLengthIsCorrupt();
+    void fuzzFoundBlocks_data();
+    void fuzzFoundBlocks();
 };
 
 void TestStoreCipher::roundTrip_data()
@@ -320,6 +322,27 @@ void TestStoreCipher::impossibleDeclaredLengthIsCorrupt()
     QByteArray block = cipher.encrypt(QByteArray("\x7f\xff\xff\xf0xyzw", 8));
     // Mark it compressed: the flags byte is outside the enciphered body.
     block[1] = char(block[1] | 0x01);
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Compressed data declares 2147483632 bytes from 8: corrupt.");
+    QCOMPARE(cipher.decrypt(block), QByteArray());
+    QCOMPARE(cipher.lastError(), int(StoreCipher::ErrorNoError));
+}
+
+void TestStoreCipher::fuzzFoundBlocks_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    // Compressed, no integrity value, declaring about 2 GB of plain data:
+    // found by the decipher fuzz target (as an allocation of 2 GB) when the
+    // declared length was not bounded.
+    QTest::newRow("declares 2 GB") << QByteArray::fromBase64("A+nZwVJS3PqZctF1zQv/tcvHCz3ndw==");
+}
+
+void TestStoreCipher::fuzzFoundBlocks()
+{
+    QFETCH(QByteArray, block);
+    // The bound refuses the stream before anything is allocated for it.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Compressed data declares \\d+ bytes"));
+    StoreCipher cipher(StoreCipher::kStoreKey);
     QCOMPARE(cipher.decrypt(block), QByteArray());
     QCOMPARE(cipher.lastError(), int(StoreCipher::ErrorNoError));
 }
