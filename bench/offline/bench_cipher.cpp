@@ -1,7 +1,8 @@
 // Stored-data cipher throughput on 1 MB and 20 MB of sentence-like text, as
 // the download pipeline writes it (compression always, SHA-1) and reads it
 // back, against bare qCompress(…, 9) / qUncompress of the same data in the
-// same run. Bytes processed are the plain bytes.
+// same run. Bytes processed are the plain bytes; times are CPU times (one
+// thread), which a machine shared with other work disturbs less.
 #include "content/StoreCipher.h"
 
 #include <QByteArray>
@@ -14,18 +15,18 @@ namespace {
 // thing (about 4:1), not like a repeated pattern.
 QByteArray sentenceData(int bytes)
 {
-    static const char* words[] = {"je",      "me",     "lève",   "tous",  "les",    "jours",
-                                  "à",       "sept",   "heures", "prends", "un",    "café",
-                                  "avant",   "de",     "partir", "train", "gare",   "billet",
-                                  "我",      "每天",   "起床",   "喝",    "咖啡",   "出发"};
+    static const char* words[] = {"je",    "me",   "lève",   "tous",   "les",  "jours",
+                                  "à",     "sept", "heures", "prends", "un",   "café",
+                                  "avant", "de",   "partir", "train",  "gare", "billet",
+                                  "我",    "每天", "起床",   "喝",     "咖啡", "出发"};
     QRandomGenerator gen(2026);
     QByteArray out;
     out.reserve(bytes + 256);
     out += "{\"sentences\":[";
     int index = 0;
     while (out.size() < bytes) {
-        out += "{\"index\":" + QByteArray::number(index) + ",\"start\":" +
-               QByteArray::number(500 + index * 2659) + ",\"fr\":\"";
+        out += "{\"index\":" + QByteArray::number(index) +
+               ",\"start\":" + QByteArray::number(500 + index * 2659) + ",\"fr\":\"";
         const int n = 6 + int(gen.bounded(10));
         for (int i = 0; i < n; ++i) {
             out += words[gen.bounded(int(sizeof(words) / sizeof(words[0])))];
@@ -92,8 +93,8 @@ void BM_BareUncompress(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_CipherEncrypt)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareCompress)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CipherDecrypt)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareUncompress)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CipherEncrypt)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareCompress)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CipherDecrypt)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareUncompress)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

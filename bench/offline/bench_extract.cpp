@@ -31,7 +31,7 @@ struct Fixture
             f.write(bytes);
             plainBytes += bytes.size();
         };
-        QByteArray noise(40 << 20, Qt::Uninitialized);
+        QByteArray noise(48 << 20, Qt::Uninitialized);
         gen.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
         write(QStringLiteral("img/cover.bin"), noise);
         QByteArray text;
@@ -45,9 +45,9 @@ struct Fixture
         zipPath = dir.filePath(QStringLiteral("article.zip"));
         QProcess zip;
         zip.setWorkingDirectory(src);
-        zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"),
-                                          QStringLiteral("-P"), OfflineStore::kArchivePassword,
-                                          zipPath, QStringLiteral(".")});
+        zip.start(QStringLiteral("zip"),
+                  {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-P"),
+                   OfflineStore::kArchivePassword, zipPath, QStringLiteral(".")});
         zip.waitForFinished(-1);
     }
 };
@@ -79,10 +79,9 @@ void BM_UnzipCommand(benchmark::State& state)
     const QString out = f.dir.filePath(QStringLiteral("unzip"));
     for (auto _ : state) {
         QProcess unzip;
-        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-o"),
-                                              QStringLiteral("-P"),
-                                              OfflineStore::kArchivePassword, f.zipPath,
-                                              QStringLiteral("-d"), out});
+        unzip.start(QStringLiteral("unzip"),
+                    {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("-P"),
+                     OfflineStore::kArchivePassword, f.zipPath, QStringLiteral("-d"), out});
         unzip.waitForFinished(-1);
         if (unzip.exitCode() != 0)
             state.SkipWithError("unzip failed");

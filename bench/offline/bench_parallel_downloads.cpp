@@ -58,10 +58,13 @@ int main(int argc, char** argv)
 
     QStringList articles;
     for (const QJsonValue& c : QJsonDocument::fromJson([&] {
-             QByteArray b;
-             service.get(QStringLiteral("/api/catalogue/channels"), &b);
-             return b;
-         }()).object().value(QStringLiteral("channels")).toArray()) {
+                                   QByteArray b;
+                                   service.get(QStringLiteral("/api/catalogue/channels"), &b);
+                                   return b;
+                               }())
+                                   .object()
+                                   .value(QStringLiteral("channels"))
+                                   .toArray()) {
         QByteArray b;
         service.get(QStringLiteral("/api/catalogue/channels/") +
                         c.toObject().value(QStringLiteral("id")).toString(),

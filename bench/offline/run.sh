@@ -15,8 +15,8 @@ mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 echo "== cipher against bare qCompress/qUncompress (level 9)"
-"$build/bench/bench_cipher" --benchmark_counters_tabular=true
+"$build/bench/bench_cipher" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 echo "== extraction of a 50 MB password archive against unzip -P"
-"$build/bench/bench_extract" --benchmark_counters_tabular=true
+"$build/bench/bench_extract" --benchmark_counters_tabular=true --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 echo "== 20 articles downloaded in parallel from the reference service"
 HARK_BUILD_DIR=$build HARK_SOURCE_DIR=$src "$build/bench/bench_parallel_downloads"

@@ -116,9 +116,10 @@ QByteArray StoreCipher::encrypt(const QByteArray& plain)
     // byte also changes what the following byte deciphers to.
     char* body = block.data() + 2;
     const int n = block.size() - 2;
+    const char* key = m_keyBytes.constData();
     char chain = 0;
     for (int i = 0; i < n; ++i) {
-        const char e = char(body[i] ^ m_keyBytes.at(i % 8) ^ chain);
+        const char e = char(body[i] ^ key[i & 7] ^ chain);
         body[i] = e;
         chain = e;
     }
@@ -143,33 +144,38 @@ QByteArray StoreCipher::decrypt(const QByteArray& block)
     }
 
     const char flags = block.at(1);
-    QByteArray body = block.mid(2);
-    char* data = body.data();
+    const int n = block.size() - 2;
+    QByteArray body(n, Qt::Uninitialized);
+    const char* in = block.constData() + 2;
+    char* out = body.data();
+    const char* key = m_keyBytes.constData();
     char chain = 0;
-    for (int i = 0; i < body.size(); ++i) {
-        const char e = data[i];
-        data[i] = char(e ^ chain ^ m_keyBytes.at(i % 8));
+    for (int i = 0; i < n; ++i) {
+        const char e = in[i];
+        out[i] = char(e ^ chain ^ key[i & 7]);
         chain = e;
     }
-    body.remove(0, 1); // the random byte
 
+    // Views into the deciphered body, so large payloads are not copied
+    // again: the random byte, then the integrity value, then the payload.
+    int offset = 1;
     bool intact = true;
     if (flags & FlagChecksum) {
-        if (body.size() < 2) {
+        if (n - offset < 2) {
             m_lastError = ErrorIntegrityFailed;
             return QByteArray();
         }
-        const quint16 stored = qFromBigEndian<quint16>(body.constData());
-        body.remove(0, 2);
-        intact = qChecksum(body.constData(), uint(body.size())) == stored;
+        const quint16 stored = qFromBigEndian<quint16>(out + offset);
+        offset += 2;
+        intact = qChecksum(out + offset, uint(n - offset)) == stored;
     } else if (flags & FlagHash) {
-        if (body.size() < 20) {
+        if (n - offset < 20) {
             m_lastError = ErrorIntegrityFailed;
             return QByteArray();
         }
-        const QByteArray stored = body.left(20);
-        body.remove(0, 20);
-        intact = sha1(body) == stored;
+        const QByteArray stored = QByteArray::fromRawData(out + offset, 20);
+        offset += 20;
+        intact = sha1(QByteArray::fromRawData(out + offset, n - offset)) == stored;
     }
     if (!intact) {
         m_lastError = ErrorIntegrityFailed;
@@ -177,7 +183,9 @@ QByteArray StoreCipher::decrypt(const QByteArray& block)
     }
 
     if (flags & FlagCompressed)
-        body = uncompressBounded(body);
+        body = uncompressBounded(QByteArray::fromRawData(out + offset, n - offset));
+    else
+        body.remove(0, offset);
 
     m_lastError = ErrorNoError;
     return body;
