@@ -9,6 +9,7 @@
 #include "content/MediaExport.h"
 #include "content/OfflineStore.h"
 
+#include <QFileDialog>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QWebFrame>
@@ -156,7 +157,11 @@ QString WebApi::getFileContent(const QString& articleId, const QString& fileType
 
 void WebApi::saveExportFile(const QString& srouce, const QString& fileName)
 {
-    switch (MediaExport().exportFile(srouce, fileName)) {
+    // The dialog has no parent window, as the export is not tied to a page.
+    MediaExport exporter([](const QString& title, const QString& suggested, const QString& filter) {
+        return QFileDialog::getSaveFileName(nullptr, title, suggested, filter);
+    });
+    switch (exporter.exportFile(srouce, fileName)) {
     case MediaExport::Exported:
         showInfo(MediaExport::successMessage());
         break;

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QStandardPaths>
 
 namespace {
@@ -15,17 +14,9 @@ QString tr(const char* text)
     return QCoreApplication::translate("MediaExport", text);
 }
 
-QString dialogChooser(const QString& title, const QString& suggested, const QString& filter)
-{
-    return QFileDialog::getSaveFileName(nullptr, title, suggested, filter);
-}
-
 } // namespace
 
-MediaExport::MediaExport(Chooser chooser)
-    : m_chooser(chooser ? std::move(chooser) : Chooser(dialogChooser))
-{
-}
+MediaExport::MediaExport(Chooser chooser) : m_chooser(std::move(chooser)) {}
 
 QString MediaExport::cleanFileName(const QString& fileName)
 {
@@ -49,6 +40,8 @@ MediaExport::Result MediaExport::exportFile(const QString& source, const QString
 {
     const QString suggested = startFolder() + cleanFileName(fileName);
     const bool video = suggested.indexOf(QLatin1String(".mp4")) > 0;
+    if (!m_chooser)
+        return Cancelled;
     const QString chosen = video ? m_chooser(tr("保存视频文件"), suggested, tr("视频文件(*.mp4)"))
                                  : m_chooser(tr("保存音频文件"), suggested, tr("音频文件(*.mp3)"));
     if (chosen.isEmpty())

@@ -16,10 +16,10 @@ public:
     };
 
     // Asks for the target path: (title, suggested path, filter) → chosen
-    // path, empty when cancelled. By default a save-file dialog.
+    // path, empty when cancelled. The bridge gives a save-file dialog.
     using Chooser = std::function<QString(const QString&, const QString&, const QString&)>;
 
-    explicit MediaExport(Chooser chooser = Chooser());
+    explicit MediaExport(Chooser chooser);
 
     // "?" removed, "/" → "_", "\" removed.
     static QString cleanFileName(const QString& fileName);
