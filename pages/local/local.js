@@ -3,9 +3,10 @@
 // data), plays its stored medium through the native player ("local"), and
 // offers export, deletion and the way back online.
 //
-// The article view here is small on purpose: OfflineArticle.show() takes the
-// article's metadata and sentences, so the shared article view of the start
-// page can take its place.
+// When the shared article view (../static/js/article-view.js, ArticleView)
+// is present it shows the article with its player and listening modes, as
+// on the start page; otherwise a small view of its own (OfflineArticle)
+// lists the sentences and drives the player.
 (function () {
     'use strict';
 
@@ -52,11 +53,17 @@
             (translationState === 'hide' ? ' no-translation' : '');
         document.body.style.fontFamily = fontFamily;
         document.body.style.textAlign = textAlign === 'left' ? 'left' : 'justify';
+        if (window.ArticleView) ArticleView.setPreferences(translationState, explainState, explainTipState);
     };
-    window.setData = function (key, value) { store[key] = value; };
+    window.setData = function (key, value) {
+        store[key] = value;
+        if (!window.ArticleView) return;
+        if (key === 'volume' && value !== '') ArticleView.setVolume(value);
+        if (key === 'repeatState') ArticleView.setRepeatState(value);
+    };
     window.setZipDir = function (folder) { zipDir = folder; };
 
-    window.media = {
+    var ownMedia = {
         play: function () {
             var a = api();
             if (a) a.play();
@@ -81,7 +88,7 @@
         loadingEnd: function () { $('state').textContent = ''; },
         bufferingStart: function () { $('state').textContent = 'Mise en mémoire…'; },
         bufferingEnd: function () { $('state').textContent = ''; },
-        playEnd: function () { window.media.updatePlayState('pause'); },
+        playEnd: function () { ownMedia.updatePlayState('pause'); },
         setFillwordState: function () {},
         showVideoFrame: function () {
             var r = $('article').getBoundingClientRect();
@@ -94,31 +101,25 @@
         modeControl: function () {},
         desktopControl: function () {}
     };
-    window.article = {
+    var ownArticle = {
         setPlayTimes: function () {},
         initDictation: function () {},
         initIndex: function () {},
         setHideDisplayTipIndex: function () {},
         paragraphFillwordSuccess: function () {}
     };
+    // The shared view defines the native side's `media` and `article`.
+    if (!window.ArticleView) {
+        window.media = ownMedia;
+        window.article = ownArticle;
+    }
 
     window.OfflineArticle = {
         current: -1,
         sentences: [],
-        show: function (info, sentences, contentHtml) {
+        show: function (info, sentences) {
             this.sentences = sentences;
-            $('title').textContent = info.title || articleId;
             var box = $('article');
-            box.innerHTML = '';
-            var holder = document.createElement('div');
-            holder.innerHTML = contentHtml;
-            var cover = holder.querySelector('img');
-            if (cover && cover.getAttribute('src')) {
-                var img = document.createElement('img');
-                img.className = 'cover';
-                img.src = fileUrl(zipDir + '/articleContent/' + cover.getAttribute('src'));
-                box.appendChild(img);
-            }
             var sub = document.createElement('p');
             sub.className = 'subtitle';
             sub.textContent = info.title_zh || '';
@@ -141,11 +142,6 @@
                 };
                 box.appendChild(p);
             });
-            var words = holder.querySelector('ul.words');
-            if (words) {
-                words.className = 'words';
-                box.appendChild(words);
-            }
         },
         highlight: function (index) {
             var nodes = document.querySelectorAll('.sentence');
@@ -160,6 +156,30 @@
             if (a) a.setPlayIndex(next);
         }
     };
+
+    // The article's own page from its archive gives the cover picture.
+    function showContent(contentHtml) {
+        $('title').textContent = meta.title || articleId;
+        var holder = document.createElement('div');
+        holder.innerHTML = contentHtml;
+        var cover = holder.querySelector('img');
+        var box = $('cover');
+        box.innerHTML = '';
+        if (cover && cover.getAttribute('src')) {
+            var img = document.createElement('img');
+            img.className = 'cover';
+            img.src = fileUrl(zipDir + '/articleContent/' + cover.getAttribute('src'));
+            box.appendChild(img);
+        }
+    }
+
+    function goOnline() {
+        var a = api();
+        if (!a) return;
+        a.cancelPlay();
+        a.resetMedia();
+        a.gotoOnline();
+    }
 
     function load() {
         var a = api();
@@ -180,7 +200,19 @@
             meta = {};
         }
         var sentences = meta.sentences || [];
-        OfflineArticle.show(meta, sentences, html === 'error' ? '' : html);
+        showContent(html === 'error' ? '' : html);
+        if (window.ArticleView && sentences.length) {
+            meta.play_media_type = isVideo() ? '4' : '';
+            $('player').style.display = 'none';
+            ArticleView.init($('sharedView'), {
+                onBack: goOnline,
+                onNext: function () {},
+                onPrevious: function () {}
+            });
+            ArticleView.open(meta, mediaAddress(mediaPath()), 'local');
+            return;
+        }
+        OfflineArticle.show(meta, sentences);
         var starts = meta.start_times || sentences.map(function (s) { return s.start; });
         if (sentences.length) {
             a.initPlay(mediaAddress(mediaPath()), 'local', starts, isVideo() ? '4' : '');
@@ -188,13 +220,7 @@
     }
 
     function wire() {
-        $('online').onclick = function () {
-            var a = api();
-            if (!a) return;
-            a.cancelPlay();
-            a.resetMedia();
-            a.gotoOnline();
-        };
+        $('online').onclick = goOnline;
         $('export').onclick = function () {
             var a = api();
             if (!a) return;
@@ -210,7 +236,7 @@
             a.gotoOnline();
         };
         $('play').onclick = function () {
-            if (playing) window.media.pause(); else window.media.play();
+            if (playing) ownMedia.pause(); else ownMedia.play();
         };
         $('pre').onclick = function () { OfflineArticle.move(-1); };
         $('next').onclick = function () { OfflineArticle.move(1); };
