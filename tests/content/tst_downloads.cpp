@@ -67,6 +67,7 @@ private slots:
     void unsafeIdStoresNothing_data();
     void unsafeIdStoresNothing();
     void resumeFillsOnlyMissingPartsOverTls();
+    void completeArticleReportsAgainPerPart();
     void channelFetchesOnlyItsThumbnail();
 
 private:
@@ -376,6 +377,26 @@ void TestDownloads::resumeFillsOnlyMissingPartsOverTls()
     QVERIFY(seen.contains("http /api/v4/hark/archive/art-velo [art-velo] 200"));
     // No thumbnail when resuming.
     QVERIFY(seen.filter("/pool/").isEmpty());
+}
+
+void TestDownloads::completeArticleReportsAgainPerPart()
+{
+    m_pipeline->startArticle(QString::fromUtf8(articleJson("art-cuisine")));
+    QVERIFY(waitComplete("art-cuisine"));
+    QTest::qWait(200);
+    QCOMPARE(m_complete.size(), 1);
+    QHash<QString, QDateTime> written;
+    for (const QString& f : filesUnder(m_folder))
+        written.insert(f, QFileInfo(m_folder + f).lastModified());
+
+    // Asked again, each arriving part finds the article complete and says so;
+    // nothing on disk is written again.
+    m_pipeline->resumeArticles({"art-cuisine"});
+    QVERIFY(waitUntil([&] { return m_complete.size() == 4; }));
+    QTest::qWait(200);
+    QCOMPARE(m_complete.size(), 4);
+    for (const QString& f : filesUnder(m_folder))
+        QCOMPARE(QFileInfo(m_folder + f).lastModified(), written.value(f));
 }
 
 void TestDownloads::channelFetchesOnlyItsThumbnail()
