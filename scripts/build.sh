@@ -3,7 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${HARK_BUILD_DIR:-$root/build}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${HARK_CMAKE_ARGS:-}
+# Configures on the first build, and again whenever options are given.
+if [ ! -f "$build/CMakeCache.txt" ] || [ -n "${HARK_CMAKE_ARGS:-}" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${HARK_CMAKE_ARGS:-} >/dev/null
 fi
 cmake --build "$build" -j2

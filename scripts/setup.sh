@@ -11,6 +11,7 @@ packages=(
   libbenchmark-dev
   espeak-ng lame ffmpeg sox zip unzip xvfb xauth openssl curl
   libgl1-mesa-dri fonts-wqy-microhei fonts-dejavu-core python3 poppler-utils
+  libqt5svg5 desktop-file-utils appstream dpkg-dev
 )
 
 missing=()

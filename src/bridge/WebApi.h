@@ -16,31 +16,42 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QWebFrame;
 class QWebView;
-class MainWindow;
+class BridgeHost;
 
 namespace VelDataBase {
-class PlayManager;
+class MediaPlayer;
 }
 
-// The object the page scripts call: one per page host. The role (main, data
-// or paragraph page) follows from the object name of the view's parent and
-// decides the script name it is published under ("WebApi", "ListenApi",
-// "ParagraphApi"). The slots are split across files by concern.
+// The object the page scripts call: one per page host. Its role (main, data
+// or paragraph page), given by the host that makes it, decides the script
+// name it is published under ("WebApi", "ListenApi", "ParagraphApi"). The
+// slots are split across files by concern.
 class WebApi : public QObject
 {
     Q_OBJECT
 public:
-    explicit WebApi(QWebView* view);
+    enum class Role
+    {
+        Main,
+        Data,
+        Paragraph,
+        None
+    };
+
+    WebApi(QWebView* view, Role role);
     ~WebApi() override;
 
-    // Decides the role from the view's parent and publishes this object in
-    // the view's frame, again on every new document.
+    Role role() const { return m_role; }
+    // Publishes this object in the view's frame, again on every new document.
     void attachToView(QWebView* view);
 
-    void setMainWindow(MainWindow* window) { m_mainWindow = window; }
+    // The window this bridge calls back into; set by the shell.
+    void setHost(BridgeHost* host) { m_host = host; }
     void setParagraphWindow(QWidget* paragraph) { m_paragraph = paragraph; }
-    void setPreferenceValues(const hark::PreferenceValues& values) { m_preferences = values; }
-    const hark::PreferenceValues& preferenceValues() const { return m_preferences; }
+    // The main bridge pushes the preferences to the pages whenever they change.
+    void setPreferences(hark::Preferences* preferences);
+    // The current preference words (empty when no preferences were given).
+    hark::PreferenceValues preferenceValues() const;
 
     // Sends the preferences to the main page and the paragraph page.
     static void pushSettings(const hark::PreferenceValues& values);
@@ -141,6 +152,8 @@ private slots:
     void mediaStatusChanged(VelDataBase::MediaStatus mediaStatus);
 
 private:
+    // The relay of pageLoaded, once the data page can be read.
+    void answerAnnouncement(const QString& frame);
     static void setMainPageReady(bool ready);
     // The download pipeline on the data page's request layer.
     void attachDownloads(QNetworkAccessManager* manager);
@@ -149,12 +162,13 @@ private:
     // Logs a page call whose native side is not part of this build.
     void unavailable(const char* slot) const;
 
-    hark::PreferenceValues m_preferences;
+    Role m_role = Role::None;
+    QPointer<hark::Preferences> m_preferences;
     int m_volume = 0;
     QString m_userInfo;
     QString m_repeatState;
-    MainWindow* m_mainWindow = nullptr;
-    VelDataBase::PlayManager* m_playManager = nullptr;
+    BridgeHost* m_host = nullptr;
+    VelDataBase::MediaPlayer* m_playManager = nullptr;
     QPointer<QWidget> m_paragraph;
     QString m_pageMode;
     QMessageBox* m_infoBox = nullptr;

@@ -1,10 +1,11 @@
 // Bridge core: roles, publishing in the page frames and the simple slots.
 #include "WebApi.h"
 
+#include "BridgeHost.h"
+#include "DataPageGate.h"
 #include "ScriptCall.h"
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "settings/ServiceHosts.h"
-#include "shell/MainWindow.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -32,9 +33,26 @@ bool g_mainPageReady = false;
 
 } // namespace
 
-WebApi::WebApi(QWebView* view)
-    : QObject(view), m_pageMode(QStringLiteral("online")), m_infoBox(new QMessageBox())
+WebApi::WebApi(QWebView* view, Role role)
+    : QObject(view), m_role(role), m_pageMode(QStringLiteral("online")),
+      m_infoBox(new QMessageBox())
 {
+}
+
+void WebApi::setPreferences(hark::Preferences* preferences)
+{
+    if (m_preferences)
+        disconnect(m_preferences, nullptr, this, nullptr);
+    m_preferences = preferences;
+    if (preferences && m_role == Role::Main) {
+        connect(preferences, &hark::Preferences::valuesChanged, this,
+                [this] { pushSettings(preferenceValues()); });
+    }
+}
+
+hark::PreferenceValues WebApi::preferenceValues() const
+{
+    return m_preferences ? m_preferences->values() : hark::PreferenceValues();
 }
 
 WebApi::~WebApi() = default;
@@ -71,24 +89,25 @@ void WebApi::setMainPageReady(bool ready)
 
 void WebApi::attachToView(QWebView* view)
 {
-    const QWidget* host = view ? view->parentWidget() : nullptr;
-    const QString role = host ? host->objectName() : QString();
-    QWebFrame* frame = view ? view->page()->mainFrame() : nullptr;
+    if (!view)
+        return;
+    QWebFrame* frame = view->page()->mainFrame();
 
-    if (role == QLatin1String("MainWindow")) {
+    if (m_role == Role::Main) {
         m_ownFrame = frame;
         m_view = view;
         g_mainFrame = frame;
         attachMainObject();
         connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, &WebApi::attachMainObject);
-    } else if (role == QLatin1String("dataDialog")) {
+    } else if (m_role == Role::Data) {
         m_ownFrame = frame;
+        new DataPageGate(view);
         g_dataFrame = frame;
         g_dataNetworkManager = view->page()->networkAccessManager();
         attachDownloads(g_dataNetworkManager);
         attachDataObject();
         connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, &WebApi::attachDataObject);
-    } else if (role == QLatin1String("paragraph")) {
+    } else if (m_role == Role::Paragraph) {
         m_ownFrame = frame;
         g_paragraphFrame = frame;
         attachParagraphObject();
@@ -122,10 +141,10 @@ void WebApi::openBrowser(const QString& param)
 
 QWidget* WebApi::findMainWindow() const
 {
-    if (m_mainWindow)
-        return m_mainWindow;
-    // The data and paragraph bridges are not under the main window: find it
-    // among the application's top-level widgets.
+    if (m_host)
+        return m_host->hostWindow();
+    // The data and paragraph bridges have no host of their own: find the
+    // main window among the application's top-level widgets.
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->objectName() == QLatin1String("MainWindow"))
             return w;
@@ -154,8 +173,8 @@ void WebApi::showInfo(const QString& info)
 
 void WebApi::setSetDialog()
 {
-    if (m_mainWindow)
-        m_mainWindow->showPreferencesCentred();
+    if (m_host)
+        m_host->showPreferencesDialog();
 }
 
 void WebApi::captureWord(const QString& url)
@@ -169,14 +188,14 @@ void WebApi::captureWord(const QString& url)
 
 void WebApi::setHtmlPage(const QString& htmlData, const QString& titleName)
 {
-    if (m_mainWindow)
-        m_mainWindow->setPrintContent(htmlData, titleName);
+    if (m_host)
+        m_host->setPrintContent(htmlData, titleName);
 }
 
 void WebApi::setPrintAble(bool able)
 {
-    if (m_mainWindow)
-        m_mainWindow->setPrintEnabled(able);
+    if (m_host)
+        m_host->setPrintEnabled(able);
 }
 
 QString WebApi::serviceHosts()

@@ -2,8 +2,8 @@
 #include "WebApi.h"
 
 #include "ScriptCall.h"
-#include "app/AppPaths.h"
-#include "playback/PlayManager.h"
+#include "base/AppPaths.h"
+#include "playback/MediaPlayer.h"
 #include "settings/DataFolder.h"
 
 #include <QUrl>

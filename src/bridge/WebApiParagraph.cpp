@@ -27,7 +27,8 @@ void WebApi::paraSetState(const QString&, const QString&)
 
 void WebApi::setHideDisplayTipIndex(const QString& index)
 {
-    hark::script::call(mainFrame(), QStringLiteral("article.setHideDisplayTipIndex('%1');"), {index});
+    hark::script::call(mainFrame(), QStringLiteral("article.setHideDisplayTipIndex('%1');"),
+                       {index});
 }
 
 void WebApi::setDragState(const QString&)

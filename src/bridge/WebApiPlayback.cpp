@@ -3,7 +3,7 @@
 #include "WebApi.h"
 
 #include "ScriptCall.h"
-#include "shell/MainWindow.h"
+#include "settings/SettingsKeys.h"
 
 void WebApi::initPlay(const QString&, const QString&, const QList<int>&, const QString&)
 {
@@ -84,8 +84,10 @@ void WebApi::setPlayIndex(int)
 
 void WebApi::setTranslationState(const QString& translationState)
 {
-    if (m_mainWindow)
-        m_mainWindow->setTranslationState(translationState);
+    // Kept, stored and shown in the preferences dialog; the next page
+    // announcement pushes it rather than an older copy.
+    if (m_preferences)
+        m_preferences->setValue(hark::keys::TranslationState, translationState);
 }
 
 void WebApi::jumpToNextSentence()

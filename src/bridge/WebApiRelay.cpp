@@ -2,8 +2,9 @@
 // paragraph page, and pushing the preferences.
 #include "WebApi.h"
 
+#include "BridgeHost.h"
+#include "DataPageGate.h"
 #include "ScriptCall.h"
-#include "shell/MainWindow.h"
 
 #include <QDebug>
 
@@ -24,19 +25,36 @@ QString withoutQuotes(QString text)
 void WebApi::pushSettings(const hark::PreferenceValues& v)
 {
     // The page takes them in its own order; PlayRepeatTimes stays native.
-    hark::script::call(mainFrame(), QStringLiteral("setSet('%1', '%2', '%3', '%4', '%5', '%6', '%7');"),
-                       {v.fontLevel, v.theme, v.translationState, v.explainState,
-                        v.explainTipState, v.fontFamily, v.textAlign});
-    hark::script::call(paragraphFrame(), QStringLiteral("paragraph.saveState('explainTipState', '%1');"),
+    hark::script::call(mainFrame(),
+                       QStringLiteral("setSet('%1', '%2', '%3', '%4', '%5', '%6', '%7');"),
+                       {v.fontLevel, v.theme, v.translationState, v.explainState, v.explainTipState,
+                        v.fontFamily, v.textAlign});
+    hark::script::call(paragraphFrame(),
+                       QStringLiteral("paragraph.saveState('explainTipState', '%1');"),
                        {v.explainTipState});
 }
 
 void WebApi::pageLoaded(const QString& frame)
 {
-    using hark::script::call;
     qDebug() << "page announced:" << frame;
+    DataPageGate* gate = DataPageGate::current();
+    if (!gate) {
+        answerAnnouncement(frame);
+        return;
+    }
+    const QPointer<WebApi> self(this);
+    gate->whenOpen([self, frame] {
+        if (self)
+            self->answerAnnouncement(frame);
+    });
+}
+
+void WebApi::answerAnnouncement(const QString& frame)
+{
+    using hark::script::call;
     if (frame == QLatin1String("index")) {
-        const QString state = readString(call(dataFrame(), QStringLiteral("getData('downloadState');")));
+        const QString state =
+            readString(call(dataFrame(), QStringLiteral("getData('downloadState');")));
         call(mainFrame(), QStringLiteral("setData('downloadState', '%1');"), {state});
         return;
     }
@@ -46,7 +64,7 @@ void WebApi::pageLoaded(const QString& frame)
     }
 
     // The main page announced itself.
-    pushSettings(m_preferences);
+    pushSettings(preferenceValues());
     call(dataFrame(), QStringLiteral("ListenDb.getDownloadData();"));
 
     const QString volumeText =
@@ -69,8 +87,8 @@ void WebApi::pageLoaded(const QString& frame)
 
 void WebApi::saveData(const QString& key, const QString& value)
 {
-    if (key == QLatin1String("hasTranslation") && m_mainWindow)
-        m_mainWindow->enableTranslationControl(value);
+    if (key == QLatin1String("hasTranslation") && m_host)
+        m_host->setTranslationControlEnabled(value == QLatin1String("true"));
     hark::script::call(dataFrame(), QStringLiteral("setData('%1', '%2');"), {key, value});
     hark::script::call(paragraphFrame(), QStringLiteral("paragraph.saveState('%1', '%2');"),
                        {key, value});

@@ -1,6 +1,6 @@
 #include "RequestSigning.h"
 
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "settings/ServiceHosts.h"
 
 #include <QCryptographicHash>

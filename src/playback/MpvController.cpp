@@ -3,17 +3,29 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
+#include <atomic>
 #include <stdexcept>
 
 using namespace hark;
 
+namespace {
+std::atomic<quint64> g_nextCallbackId{1};
+}
+
 MpvCallback::MpvCallback(const std::function<void(QVariant)>& callback, QObject* owner)
-    : QObject(owner), callback_(callback)
+    : QObject(owner), callback_(callback), id_(g_nextCallbackId++)
 {
+}
+
+void MpvCallback::takeReply(quint64 id, QVariant value)
+{
+    if (id == id_ && !replied_)
+        reply(value);
 }
 
 void MpvCallback::reply(QVariant value)
 {
+    replied_ = true;
     // An empty function throws std::bad_function_call, as calling it should.
     callback_(value);
     deleteLater();
@@ -65,7 +77,6 @@ void MpvController::registerMetaTypes()
     qRegisterMetaType<MpvController::PropertyList>("MpvController::PropertyList");
     qRegisterMetaType<QSet<QString>>("QSet<QString>");
     qRegisterMetaType<QSet<uint64_t>>("QSet<uint64_t>");
-    qRegisterMetaType<MpvCallback*>("MpvCallback*");
     qRegisterMetaType<std::shared_ptr<mpv_handle>>("std::shared_ptr<mpv_handle>");
 }
 
@@ -283,13 +294,13 @@ QString MpvController::getPropertyString(QString name)
     return s;
 }
 
-uint64_t MpvController::rememberCallback(MpvCallback* callback)
+uint64_t MpvController::expectReply(MpvCallback* callback)
 {
     if (!callback)
         return 0;
-    const auto id = static_cast<uint64_t>(reinterpret_cast<quintptr>(callback));
-    pendingCallbacks_.insert(id, callback);
-    return id;
+    connect(this, &MpvController::asyncReply, callback, &MpvCallback::takeReply,
+            Qt::QueuedConnection);
+    return callback->id();
 }
 
 void MpvController::failNow(uint64_t id, int rc)
@@ -303,29 +314,36 @@ void MpvController::failNow(uint64_t id, int rc)
 
 void MpvController::commandAsync(QVariant params, MpvCallback* callback)
 {
-    const uint64_t id = rememberCallback(callback);
-    if (!mpv_)
-        return failNow(id, MPV_ERROR_UNINITIALIZED);
-    ScopedNode node(params);
-    failNow(id, mpv_command_node_async(mpv_.get(), id, &node.node));
+    const uint64_t id = expectReply(callback);
+    QMetaObject::invokeMethod(this, [this, params, id] {
+        if (!mpv_)
+            return failNow(id, MPV_ERROR_UNINITIALIZED);
+        ScopedNode node(params);
+        failNow(id, mpv_command_node_async(mpv_.get(), id, &node.node));
+    });
 }
 
 void MpvController::setPropertyVariantAsync(QString name, QVariant value, MpvCallback* callback)
 {
-    const uint64_t id = rememberCallback(callback);
-    if (!mpv_)
-        return failNow(id, MPV_ERROR_UNINITIALIZED);
-    ScopedNode node(value);
-    failNow(id, mpv_set_property_async(mpv_.get(), id, name.toUtf8().constData(), MPV_FORMAT_NODE,
-                                       &node.node));
+    const uint64_t id = expectReply(callback);
+    QMetaObject::invokeMethod(this, [this, name, value, id] {
+        if (!mpv_)
+            return failNow(id, MPV_ERROR_UNINITIALIZED);
+        ScopedNode node(value);
+        failNow(id, mpv_set_property_async(mpv_.get(), id, name.toUtf8().constData(),
+                                           MPV_FORMAT_NODE, &node.node));
+    });
 }
 
 void MpvController::getPropertyVariantAsync(QString name, MpvCallback* callback)
 {
-    const uint64_t id = rememberCallback(callback);
-    if (!mpv_)
-        return failNow(id, MPV_ERROR_UNINITIALIZED);
-    failNow(id, mpv_get_property_async(mpv_.get(), id, name.toUtf8().constData(), MPV_FORMAT_NODE));
+    const uint64_t id = expectReply(callback);
+    QMetaObject::invokeMethod(this, [this, name, id] {
+        if (!mpv_)
+            return failNow(id, MPV_ERROR_UNINITIALIZED);
+        failNow(id,
+                mpv_get_property_async(mpv_.get(), id, name.toUtf8().constData(), MPV_FORMAT_NODE));
+    });
 }
 
 void MpvController::parseMpvEvents()
@@ -341,13 +359,10 @@ void MpvController::parseMpvEvents()
 
 void MpvController::deliverReply(uint64_t userData, const QVariant& value)
 {
-    if (userData == 0)
-        return;
-    const QPointer<MpvCallback> callback = pendingCallbacks_.take(userData);
-    if (!callback)
-        return; // owner gone, or never ours
-    QMetaObject::invokeMethod(callback.data(), "reply", Qt::QueuedConnection,
-                              Q_ARG(QVariant, value));
+    // Only the id crosses back: whichever callback still waits for it
+    // takes the reply on its own thread.
+    if (userData != 0)
+        emit asyncReply(userData, value);
 }
 
 void MpvController::handleEvent(const mpv_event& event)

@@ -18,18 +18,27 @@
 class QTimer;
 
 // Carries the completion function of an asynchronous player call; deletes
-// itself after its one reply.
+// itself after its one reply. The controller's thread never touches it: the
+// reply reaches it as a queued signal, which Qt drops when the callback (or
+// its owner) is gone, so a reply can never reach a deleted object.
 class MpvCallback : public QObject
 {
     Q_OBJECT
 public:
     MpvCallback(const std::function<void(QVariant)>& callback, QObject* owner);
 
+    // Names this callback's request; unique for the whole run.
+    quint64 id() const { return id_; }
+
 public slots:
     void reply(QVariant value);
+    // One of the controller's replies: taken when it is for this callback.
+    void takeReply(quint64 id, QVariant value);
 
 private:
     std::function<void(QVariant)> callback_;
+    const quint64 id_;
+    bool replied_ = false;
 };
 
 // Owns the libmpv client handle and is the only object that talks to the
@@ -57,7 +66,17 @@ public:
     // Handles one event as the event loop does; parseMpvEvents feeds it.
     void handleEvent(const mpv_event& event);
 
+    // Asynchronous requests. Call them on the callback's own thread (they
+    // may be called from any thread); the request itself runs on the
+    // controller's thread, and the one reply comes back to the callback as a
+    // queued signal. A null callback asks for no reply.
+    void commandAsync(QVariant params, MpvCallback* callback);
+    void setPropertyVariantAsync(QString name, QVariant value, MpvCallback* callback);
+    void getPropertyVariantAsync(QString name, MpvCallback* callback);
+
 signals:
+    // The reply to the asynchronous request named id.
+    void asyncReply(quint64 id, QVariant value);
     void mpvPropertyChanged(QString name, QVariant v, uint64_t userData);
     void logMessage(QString message);
     void clientMessage(uint64_t id, QStringList args);
@@ -87,9 +106,6 @@ public slots:
     QVariant getPropertyVariant(QString name);
     int setPropertyString(QString name, QString value);
     QString getPropertyString(QString name);
-    void commandAsync(QVariant params, MpvCallback* callback);
-    void setPropertyVariantAsync(QString name, QVariant value, MpvCallback* callback);
-    void getPropertyVariantAsync(QString name, MpvCallback* callback);
     void parseMpvEvents();
 
 private slots:
@@ -97,7 +113,8 @@ private slots:
 
 private:
     static void wakeup(void* ctx);
-    uint64_t rememberCallback(MpvCallback* callback);
+    // Runs on the caller's thread: routes the reply to the callback.
+    uint64_t expectReply(MpvCallback* callback);
     void deliverReply(uint64_t userData, const QVariant& value);
     void failNow(uint64_t id, int rc);
     void updateVideoSize();
@@ -110,10 +127,6 @@ private:
     QTimer* throttler_ = nullptr;
     QSet<QString> throttledNames_;
     QMap<QString, QPair<QVariant, uint64_t>> pendingChanges_;
-    // Callbacks waiting for a reply, by reply user data. A callback whose
-    // owner went away meanwhile is found null here and its reply dropped,
-    // instead of calling through a dangling address.
-    QHash<uint64_t, QPointer<MpvCallback>> pendingCallbacks_;
 };
 
 Q_DECLARE_METATYPE(MpvController::PropertyList)

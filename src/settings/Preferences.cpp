@@ -78,6 +78,46 @@ void PreferenceValues::save() const
         settings->setValue(keys()[i], values[i]);
 }
 
+Preferences::Preferences(QObject* parent)
+    : QObject(parent), m_values(PreferenceValues::loadWithDefaults())
+{
+}
+
+QString Preferences::value(const QString& key) const
+{
+    const int index = PreferenceValues::keys().indexOf(key);
+    return index < 0 ? QString() : m_values.toList().at(index);
+}
+
+void Preferences::setValue(const QString& key, const QString& value)
+{
+    const int index = PreferenceValues::keys().indexOf(key);
+    if (index < 0)
+        return;
+    QStringList words = m_values.toList();
+    words[index] = value;
+    setValues(PreferenceValues::fromList(words));
+}
+
+void Preferences::setValues(const PreferenceValues& values)
+{
+    const QStringList before = m_values.toList();
+    const QStringList after = values.toList();
+    m_values = values;
+    // Stored even when nothing changed: a value edited in the file meanwhile
+    // is put back to what the program shows.
+    m_values.save();
+    bool anyChanged = false;
+    for (int i = 0; i < after.size(); ++i) {
+        if (before.at(i) != after.at(i)) {
+            anyChanged = true;
+            emit changed(PreferenceValues::keys().at(i), after.at(i));
+        }
+    }
+    if (anyChanged)
+        emit valuesChanged();
+}
+
 ProxyValues ProxyValues::load()
 {
     auto settings = openSettings();

@@ -1,6 +1,6 @@
 #include "DataDialog.h"
 
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "bridge/WebApi.h"
 #include "content/NetworkAccessManager.h"
 
@@ -19,7 +19,7 @@ DataDialog::DataDialog(QWidget* parent) : QWidget(parent)
     view->page()->setForwardUnsupportedContent(true);
     view->load(QUrl(url, QUrl::TolerantMode));
     view->setVisible(true);
-    auto* bridge = new WebApi(view);
+    auto* bridge = new WebApi(view, WebApi::Role::Data);
     bridge->attachToView(view);
 }
 

@@ -3,13 +3,14 @@
 
 #include "DataDialog.h"
 #include "WebView.h"
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "bridge/WebApi.h"
 #include "content/NetworkAccessManager.h"
 #include "settings/DataFolder.h"
 #include "settings/SettingsKeys.h"
 
 #include <QCloseEvent>
+#include <QDebug>
 #include <QNetworkProxy>
 #include <QTextBrowser>
 #include <QTranslator>
@@ -29,15 +30,20 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     ui = new Ui::MainWindow;
     ui->setupUi(this);
 
-    m_preferences = hark::PreferenceValues::loadWithDefaults();
+    m_preferences = new hark::Preferences(this);
     m_proxy = hark::ProxyValues::load();
     restoreGeometryFromSettings();
 
     setWindowTitle(hark::kProductName);
 
+    // QtWebKit fixes a page's storage paths when the page is made: set them
+    // before the first page exists, or the data page's storage never reaches
+    // the disk.
+    applyGlobalWebSettings();
+
     // The data page exists before the main page starts loading, so its frame
     // and network manager are there for the main page's first calls.
-    new DataDialog();
+    m_dataHost = new DataDialog();
 
     m_printContent = new QTextBrowser();
 
@@ -47,6 +53,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 MainWindow::~MainWindow()
 {
     saveGeometryToSettings();
+    // The data page's storage reaches the disk only on a timer; tearing the
+    // page down at the normal end of the run writes out what it stored last.
+    delete m_dataHost;
     delete ui;
     ui = nullptr;
     delete m_bridge;
@@ -89,15 +98,19 @@ void MainWindow::buildPageHost()
     m_view->page()->setNetworkAccessManager(
         new NetworkAccessManager(m_view->page()->networkAccessManager(), m_view));
     m_view->page()->setForwardUnsupportedContent(true);
+    // Says in the log which folder the pages come from and whether they load.
+    connect(m_view, &QWebView::loadFinished, this, [this](bool ok) {
+        qDebug() << (ok ? "page loaded:" : "page failed to load:") << m_view->url().toString();
+    });
 
-    m_bridge = new WebApi(m_view);
+    m_bridge = new WebApi(m_view, WebApi::Role::Main);
     m_bridge->attachToView(m_view);
-    m_bridge->setMainWindow(this);
+    m_bridge->setHost(this);
 
     applyProxyAndLoad(m_proxy.host, m_proxy.port, m_proxy.user, m_proxy.password);
-    m_bridge->setPreferenceValues(m_preferences);
+    m_bridge->setPreferences(m_preferences);
     createDialogs();
-    WebApi::pushSettings(m_preferences);
+    WebApi::pushSettings(m_preferences->values());
 
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     auto* layout = new QVBoxLayout(ui->centralwidget);
@@ -105,7 +118,6 @@ void MainWindow::buildPageHost()
     layout->addWidget(m_view);
 
     setMinimumSize(912, 675);
-    applyGlobalWebSettings();
 }
 
 void MainWindow::applyGlobalWebSettings()
@@ -150,6 +162,11 @@ void MainWindow::setPrintEnabled(bool enabled)
 void MainWindow::setMenuBarVisible(bool visible)
 {
     ui->menuBar->setVisible(visible);
+}
+
+void MainWindow::addVideoWidget(QWidget* video)
+{
+    ui->centralwidget->layout()->addWidget(video);
 }
 
 void MainWindow::applyProxyAndLoad(const QString& host, const QString& port, const QString& user,

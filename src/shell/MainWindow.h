@@ -1,8 +1,10 @@
 #pragma once
 
+#include "bridge/BridgeHost.h"
 #include "settings/Preferences.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QPrinter;
 class QTextBrowser;
@@ -17,9 +19,9 @@ class HarkLayout;
 class SetDialog;
 class ProxyDialog;
 class WebView;
+class DataDialog;
 
-
-class MainWindow : public QMainWindow
+class MainWindow : public QMainWindow, public BridgeHost
 {
     Q_OBJECT
 public:
@@ -31,15 +33,18 @@ public:
     void showPreferencesCentred();
     void showProxyCentred();
 
-    void setPrintContent(const QString& html, const QString& title);
-    void setPrintEnabled(bool enabled);
-    void setMenuBarVisible(bool visible);
+    // What the bridges call back into.
+    QWidget* hostWindow() override { return this; }
+    void showPreferencesDialog() override { showPreferencesCentred(); }
+    void setPrintContent(const QString& html, const QString& title) override;
+    void setPrintEnabled(bool enabled) override;
+    void setMenuBarVisible(bool visible) override;
+    void setTranslationControlEnabled(bool enabled) override;
+    void addVideoWidget(QWidget* video) override;
+
     // A page changed the translation state: keep it, select it in the
     // preferences dialog and store it.
     void setTranslationState(const QString& state);
-    // The preferences dialog's translation control follows whether the
-    // article has a translation at all.
-    void enableTranslationControl(const QString& value);
     // Sets the application-wide proxy, then loads the start page.
     void applyProxyAndLoad(const QString& host, const QString& port, const QString& user,
                            const QString& password);
@@ -52,7 +57,8 @@ public:
     SetDialog* preferencesDialog() const { return m_setDialog; }
     ProxyDialog* proxyDialog() const { return m_proxyDialog; }
     HarkLayout* harkLayout() const { return m_layout; }
-    const hark::PreferenceValues& preferences() const { return m_preferences; }
+    const hark::PreferenceValues& preferences() const { return m_preferences->values(); }
+    hark::Preferences* preferenceStore() const { return m_preferences; }
     QString startPageUrl() const { return m_startPageUrl; }
     QTextBrowser* printContent() const { return m_printContent; }
     QString printTitle() const { return m_printTitle; }
@@ -90,6 +96,9 @@ private:
     void createDialogs();
     void applyGlobalWebSettings();
 
+    // Only for the end of the run: the data page host lives as long as the
+    // program, and its page's storage is written out when it goes.
+    QPointer<DataDialog> m_dataHost;
     Paragraph* m_paragraph = nullptr;
     HarkLayout* m_layout = nullptr;
     SetDialog* m_setDialog = nullptr;
@@ -97,7 +106,7 @@ private:
     WebView* m_view = nullptr;
     WebApi* m_bridge = nullptr;
     QString m_startPageUrl;
-    hark::PreferenceValues m_preferences;
+    hark::Preferences* m_preferences = nullptr;
     hark::ProxyValues m_proxy;
     QString m_printTitle;
     QPrinter* m_printer = nullptr;

@@ -3,7 +3,7 @@
 #include "ui_MainWindow.h"
 
 #include "WebView.h"
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "settings/ServiceHosts.h"
 
 #include <QAbstractButton>
@@ -36,11 +36,12 @@ QString MainWindow::aboutText() const
 QString MainWindow::shortcutsText() const
 {
     static const char* const lines[] = {
-        "播放/暂停 （空格键）", "上一句 （←）",          "下一句 （→）",
-        "增大音量 （↑）",       "减小音量 （↓）",        "上一篇 （Shift + ←）",
-        "下一篇 （Shift + →）", "桌面显示 （d）",        "听力模式 （m）",
+        "播放/暂停 （空格键）", "上一句 （←）",        "下一句 （→）",
+        "增大音量 （↑）",       "减小音量 （↓）",      "上一篇 （Shift + ←）",
+        "下一篇 （Shift + →）", "桌面显示 （d）",      "听力模式 （m）",
         "播放方式 （r）",       "向上翻页 （pageUp）", "向下翻页 （pageDown）"};
-    QString text = QStringLiteral("《") + tr("Harkling") + QStringLiteral("》桌面版快捷键介绍\r\n\r\n");
+    QString text =
+        QStringLiteral("《") + tr("Harkling") + QStringLiteral("》桌面版快捷键介绍\r\n\r\n");
     for (const char* line : lines)
         text += QString::fromUtf8(line) + QStringLiteral("\r\n");
     return text;

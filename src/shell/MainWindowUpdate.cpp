@@ -1,7 +1,7 @@
 // The update action of the main window.
 #include "MainWindow.h"
 
-#include "content/VelUpdateDialog.h"
+#include "shell/VelUpdateDialog.h"
 
 void MainWindow::on_action_update_triggered()
 {

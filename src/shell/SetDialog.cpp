@@ -1,17 +1,23 @@
 #include "SetDialog.h"
 #include "ui_SetDialog.h"
 
-#include "bridge/WebApi.h"
 #include "resources/Resources.h"
 
 namespace {
 
-// Stores the word of a valid index; -1 (a cleared combo) or any other index
-// outside the table keeps the word it had.
-void takeWord(QString& target, const QStringList& words, int index)
+// Gives the items, in display order, their value words.
+void setWords(QComboBox* combo, const QStringList& words)
 {
-    if (index >= 0 && index < words.size())
-        target = words.at(index);
+    for (int i = 0; i < words.size() && i < combo->count(); ++i)
+        combo->setItemData(i, words.at(i));
+}
+
+// Stores the word of a valid index; -1 (a cleared combo) keeps the word.
+void takeWord(QString& target, const QComboBox* combo, int index)
+{
+    const QVariant word = combo->itemData(index);
+    if (word.isValid())
+        target = word.toString();
 }
 
 } // namespace
@@ -22,6 +28,23 @@ SetDialog::SetDialog(QWidget* parent) : QDialog(parent), ui(new Ui::SetDialog)
     // The form's own selections happen before the slots are bound, so the
     // words start as stored rather than as the form's first items.
     ui->setupUi(this);
+    setWords(ui->fontsize,
+             {QStringLiteral("Smaller"), QStringLiteral("Medium"), QStringLiteral("Large"),
+              QStringLiteral("Larger"), QStringLiteral("Largest")});
+    setWords(ui->theme, {QStringLiteral("Normal"), QStringLiteral("Night"), QStringLiteral("Sepia"),
+                         QStringLiteral("Gentle"), QStringLiteral("Fresh"), QStringLiteral("Green"),
+                         QStringLiteral("Pink"), QStringLiteral("Parchment")});
+    setWords(ui->textAlign, {QStringLiteral("justify"), QStringLiteral("left")});
+    for (int i = 0; i < ui->fontFamily->count(); ++i)
+        ui->fontFamily->setItemData(i, ui->fontFamily->itemText(i));
+    setWords(ui->translationState,
+             {QStringLiteral("on"), QStringLiteral("tap"), QStringLiteral("off")});
+    setWords(ui->explainState, {QStringLiteral("close"), QStringLiteral("primary"),
+                                QStringLiteral("middle"), QStringLiteral("senior")});
+    setWords(ui->explainTipState, {QStringLiteral("highlight"), QStringLiteral("explain")});
+    // The dictation counts: the item "3次" stands for "3", and so on.
+    for (int i = 0; i < ui->playRepeatTimes->count(); ++i)
+        ui->playRepeatTimes->setItemData(i, QString::number(i + 3));
     m_values = hark::PreferenceValues::loadStored();
 }
 
@@ -30,67 +53,60 @@ SetDialog::~SetDialog()
     delete ui;
 }
 
-void SetDialog::setBridge(WebApi* bridge)
+void SetDialog::setPreferences(hark::Preferences* preferences)
 {
-    m_bridge = bridge;
+    if (m_preferences)
+        disconnect(m_preferences, nullptr, this, nullptr);
+    m_preferences = preferences;
+    if (!preferences)
+        return;
+    ui->translationState->setEnabled(true);
+    ui->explainState->setEnabled(true);
+    ui->playRepeatTimes->setEnabled(true);
+    const hark::PreferenceValues& values = preferences->values();
+    ui->explainTipState->setEnabled(values.explainState != QLatin1String("close"));
+    const QStringList keys = hark::PreferenceValues::keys();
+    const QStringList words = values.toList();
+    for (int i = 0; i < keys.size(); ++i)
+        select(keys.at(i), words.at(i));
+    connect(preferences, &hark::Preferences::changed, this, &SetDialog::select);
 }
 
-const QStringList& SetDialog::fontLevelWords()
+QComboBox* SetDialog::comboFor(const QString& key) const
 {
-    static const QStringList words{QStringLiteral("Smaller"), QStringLiteral("Medium"),
-                                   QStringLiteral("Large"), QStringLiteral("Larger"),
-                                   QStringLiteral("Largest")};
-    return words;
+    const QList<QComboBox*> combos{ui->fontsize,         ui->theme,          ui->textAlign,
+                                   ui->fontFamily,       ui->explainState,   ui->explainTipState,
+                                   ui->translationState, ui->playRepeatTimes};
+    const int index = hark::PreferenceValues::keys().indexOf(key);
+    return index < 0 ? nullptr : combos.at(index);
 }
 
-const QStringList& SetDialog::themeWords()
+void SetDialog::select(const QString& key, const QString& value)
 {
-    static const QStringList words{QStringLiteral("Normal"), QStringLiteral("Night"),
-                                   QStringLiteral("Sepia"),  QStringLiteral("Gentle"),
-                                   QStringLiteral("Fresh"),  QStringLiteral("Green"),
-                                   QStringLiteral("Pink"),   QStringLiteral("Parchment")};
-    return words;
+    QComboBox* combo = comboFor(key);
+    const int index = combo ? combo->findData(value) : -1;
+    if (index >= 0)
+        combo->setCurrentIndex(index);
 }
 
-const QStringList& SetDialog::textAlignWords()
+void SetDialog::setTranslationControlEnabled(bool enabled)
 {
-    static const QStringList words{QStringLiteral("justify"), QStringLiteral("left")};
-    return words;
-}
-
-const QStringList& SetDialog::explainStateWords()
-{
-    static const QStringList words{QStringLiteral("close"), QStringLiteral("primary"),
-                                   QStringLiteral("middle"), QStringLiteral("senior")};
-    return words;
-}
-
-const QStringList& SetDialog::explainTipWords()
-{
-    static const QStringList words{QStringLiteral("highlight"), QStringLiteral("explain")};
-    return words;
-}
-
-const QStringList& SetDialog::translationWords()
-{
-    static const QStringList words{QStringLiteral("on"), QStringLiteral("tap"),
-                                   QStringLiteral("off")};
-    return words;
+    ui->translationState->setEnabled(enabled);
 }
 
 void SetDialog::on_fontsize_currentIndexChanged(int index)
 {
-    takeWord(m_values.fontLevel, fontLevelWords(), index);
+    takeWord(m_values.fontLevel, ui->fontsize, index);
 }
 
 void SetDialog::on_theme_currentIndexChanged(int index)
 {
-    takeWord(m_values.theme, themeWords(), index);
+    takeWord(m_values.theme, ui->theme, index);
 }
 
 void SetDialog::on_textAlign_currentIndexChanged(int index)
 {
-    takeWord(m_values.textAlign, textAlignWords(), index);
+    takeWord(m_values.textAlign, ui->textAlign, index);
 }
 
 void SetDialog::on_fontFamily_currentTextChanged(const QString& arg1)
@@ -100,35 +116,35 @@ void SetDialog::on_fontFamily_currentTextChanged(const QString& arg1)
 
 void SetDialog::on_explainState_currentIndexChanged(int index)
 {
-    if (index < 0 || index >= explainStateWords().size())
+    if (index < 0)
         return;
-    m_values.explainState = explainStateWords().at(index);
+    takeWord(m_values.explainState, ui->explainState, index);
     // How words are marked only matters while explanations are shown.
     ui->explainTipState->setEnabled(index != 0);
 }
 
 void SetDialog::on_explainTipState_currentIndexChanged(int index)
 {
-    takeWord(m_values.explainTipState, explainTipWords(), index);
+    takeWord(m_values.explainTipState, ui->explainTipState, index);
 }
 
 void SetDialog::on_translationState_currentIndexChanged(int index)
 {
-    takeWord(m_values.translationState, translationWords(), index);
+    takeWord(m_values.translationState, ui->translationState, index);
 }
 
 void SetDialog::on_playRepeatTimes_currentIndexChanged(int index)
 {
-    if (index >= 0 && index < ui->playRepeatTimes->count())
-        m_values.playRepeatTimes = QString::number(index + kFirstRepeatCount);
+    takeWord(m_values.playRepeatTimes, ui->playRepeatTimes, index);
 }
 
 void SetDialog::on_okBtn_clicked()
 {
-    m_values.save();
-    if (m_bridge)
-        m_bridge->setPreferenceValues(m_values);
-    WebApi::pushSettings(m_values);
+    // The preferences store the words and have the main bridge push them.
+    if (m_preferences)
+        m_preferences->setValues(m_values);
+    else
+        m_values.save();
     accept();
 }
 

@@ -10,11 +10,12 @@ namespace Ui {
 class SetDialog;
 }
 
-class WebApi;
+class QComboBox;
 
-// The modal preferences dialog. Each combo box maps its index to a value
-// word; the dialog keeps the eight words while open and, on OK, stores them,
-// hands them to the main bridge and pushes them to the pages.
+// The modal preferences dialog. Each combo box item carries its value word
+// as item data; the dialog keeps the eight words while open and, on OK,
+// writes them to the preferences, which store them and have the main bridge
+// push them to the pages.
 class SetDialog : public QDialog
 {
     Q_OBJECT
@@ -22,20 +23,13 @@ public:
     explicit SetDialog(QWidget* parent = nullptr);
     ~SetDialog() override;
 
-    void setBridge(WebApi* bridge);
+    // Selects the controls from the preferences and follows their changes
+    // (a page may change the translation state at any time).
+    void setPreferences(hark::Preferences* preferences);
     // The eight words as they would be stored on OK.
     const hark::PreferenceValues& values() const { return m_values; }
-
-    // The value word of each combo index, shared with whoever selects the
-    // controls from stored words.
-    static const QStringList& fontLevelWords();
-    static const QStringList& themeWords();
-    static const QStringList& textAlignWords();
-    static const QStringList& explainStateWords();
-    static const QStringList& explainTipWords();
-    static const QStringList& translationWords();
-    // The dictation counts start at three: index 0 is "3".
-    static constexpr int kFirstRepeatCount = 3;
+    // Whether the article shown has a translation to switch at all.
+    void setTranslationControlEnabled(bool enabled);
 
 private slots:
     void on_fontsize_currentIndexChanged(int index);
@@ -50,7 +44,13 @@ private slots:
     void on_cancelBtn_clicked();
 
 private:
+    // The combo box that shows the preference key; null for other keys.
+    QComboBox* comboFor(const QString& key) const;
+    // Selects the item whose word is the value; a word outside the items
+    // leaves the control where it is.
+    void select(const QString& key, const QString& value);
+
     Ui::SetDialog* ui;
-    QPointer<WebApi> m_bridge;
+    QPointer<hark::Preferences> m_preferences;
     hark::PreferenceValues m_values;
 };

@@ -1,5 +1,5 @@
 #include "TestEnv.h"
-#include "app/LogHandler.h"
+#include "base/LogHandler.h"
 
 #include <QDir>
 #include <QFile>

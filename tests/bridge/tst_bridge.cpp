@@ -43,6 +43,7 @@ private slots:
     void indexAndParagraphAnnouncements();
     void settingsPushReordersArguments();
     void saveDataForwardsAndGatesTranslation();
+    void translationStateHasOneOwner();
     void valuesWithQuotesReachThePages();
     void zipDirHasNoTrailingSeparator();
     void gotoLocalAndOnline();
@@ -95,12 +96,10 @@ void TestBridge::initTestCase()
     m_window = new MainWindow();
     QVERIFY(WebApi::mainFrame());
     QVERIFY(WebApi::dataFrame());
-    // The paragraph window comes with its own page; a host named like it
-    // gives the third bridge role.
+    // The paragraph window comes with its own page and the third bridge role.
     m_paragraphHost = new QWidget();
-    m_paragraphHost->setObjectName("paragraph");
     auto* view = new QWebView(m_paragraphHost);
-    m_paragraphBridge = new WebApi(view);
+    m_paragraphBridge = new WebApi(view, WebApi::Role::Paragraph);
     m_paragraphBridge->attachToView(view);
     m_window->bridge()->setParagraphWindow(m_paragraphHost);
     QVERIFY(WebApi::paragraphFrame() == view->page()->mainFrame());
@@ -126,11 +125,12 @@ void TestBridge::eachPageSeesOnlyItsOwnName()
              QStringLiteral("undefined,object,undefined"));
     QCOMPARE(WebApi::paragraphFrame()->evaluateJavaScript("bridgeNames()").toString(),
              QStringLiteral("undefined,undefined,object"));
-    // A view whose host has another name gets no page at all.
+    // A bridge without a page role is published nowhere, whatever its
+    // host is called.
     QWidget other;
-    other.setObjectName("somethingElse");
+    other.setObjectName("MainWindow");
     auto* view = new QWebView(&other);
-    WebApi stray(view);
+    WebApi stray(view, WebApi::Role::None);
     stray.attachToView(view);
     QCOMPARE(view->page()->mainFrame()->evaluateJavaScript("typeof WebApi").toString(),
              QStringLiteral("undefined"));
@@ -227,6 +227,24 @@ void TestBridge::settingsPushReordersArguments()
                  {"setSet", "Large", "Night", "tap", "middle", "explain", "Verdana", "left"})}));
     QCOMPARE(calls(WebApi::paragraphFrame()),
              QVariantList({call({"paragraph.saveState", "explainTipState", "explain"})}));
+}
+
+void TestBridge::translationStateHasOneOwner()
+{
+    // A page switches translations off: the window, the dialog, the file and
+    // the next announcement all carry "off", never an older copy.
+    WebApi::mainFrame()->evaluateJavaScript("WebApi.setTranslationState('off');");
+    QCOMPARE(m_window->preferences().translationState, QStringLiteral("off"));
+    QCOMPARE(m_window->bridge()->preferenceValues().translationState, QStringLiteral("off"));
+    QCOMPARE(m_window->preferencesDialog()->values().translationState, QStringLiteral("off"));
+    QCOMPARE(hark::PreferenceValues::loadStored().translationState, QStringLiteral("off"));
+
+    clearCalls();
+    WebApi::mainFrame()->evaluateJavaScript("WebApi.pageLoaded('local');");
+    const QVariantList setSet = calls(WebApi::mainFrame()).value(0).toList();
+    QCOMPARE(setSet.value(0).toString(), QStringLiteral("setSet"));
+    QCOMPARE(setSet.value(3).toString(), QStringLiteral("off"));
+    m_window->setTranslationState(QStringLiteral("on"));
 }
 
 void TestBridge::saveDataForwardsAndGatesTranslation()

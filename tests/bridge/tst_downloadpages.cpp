@@ -4,7 +4,7 @@
 // article page reading the stored article back.
 #include "ReferenceService.h"
 #include "TestEnv.h"
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "bridge/WebApi.h"
 #include "settings/DataFolder.h"
 #include "shell/MainWindow.h"

@@ -20,14 +20,20 @@ void TestScriptCall::escapes_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("escaped");
-    QTest::newRow("plain") << "Bonjour 你好 3.5" << "Bonjour 你好 3.5";
-    QTest::newRow("single quote") << "l'été" << "l\\'été";
-    QTest::newRow("double quote") << "\"80\"" << "\\\"80\\\"";
-    QTest::newRow("backslash") << "C:\\x" << "C:\\\\x";
-    QTest::newRow("line breaks") << "a\nb\rc" << "a\\nb\\rc";
+    QTest::newRow("plain") << "Bonjour 你好 3.5"
+                           << "Bonjour 你好 3.5";
+    QTest::newRow("single quote") << "l'été"
+                                  << "l\\'été";
+    QTest::newRow("double quote") << "\"80\""
+                                  << "\\\"80\\\"";
+    QTest::newRow("backslash") << "C:\\x"
+                               << "C:\\\\x";
+    QTest::newRow("line breaks") << "a\nb\rc"
+                                 << "a\\nb\\rc";
     QTest::newRow("separators") << QString(QChar(0x2028)) + QChar(0x2029)
                                 << QStringLiteral("\\u2028\\u2029");
-    QTest::newRow("closing tag") << "</script><b>" << "<\\/script><b>";
+    QTest::newRow("closing tag") << "</script><b>"
+                                 << "<\\/script><b>";
 }
 
 void TestScriptCall::escapes()
@@ -43,7 +49,8 @@ void TestScriptCall::fillsInOrderInOnePass()
     QCOMPARE(fill(QStringLiteral("f('%1', '%2');"), {"a", "b"}), QStringLiteral("f('a', 'b');"));
     // A value holding "%2" is not filled again.
     QCOMPARE(fill(QStringLiteral("f('%1', '%2');"), {"%2", "x"}), QStringLiteral("f('%2', 'x');"));
-    QCOMPARE(fill(QStringLiteral("g('%2', '%1');"), {"one", "two"}), QStringLiteral("g('two', 'one');"));
+    QCOMPARE(fill(QStringLiteral("g('%2', '%1');"), {"one", "two"}),
+             QStringLiteral("g('two', 'one');"));
     QCOMPARE(fill(QStringLiteral("s(%1, %7);"), {"1", "2", "3", "4", "5", "6", "7"}),
              QStringLiteral("s(1, 7);"));
     QCOMPARE(fill(QStringLiteral("h('%1');"), {}), QStringLiteral("h('%1');"));
@@ -65,8 +72,8 @@ void TestScriptCall::valuesReachThePageUnchanged()
 {
     QFETCH(QString, value);
     QWebPage page;
-    page.mainFrame()->setHtml(QStringLiteral(
-        "<script>window.got = null; function take(a, b) { window.got = [a, b]; return a; }</script>"));
+    page.mainFrame()->setHtml(QStringLiteral("<script>window.got = null; function take(a, b) { "
+                                             "window.got = [a, b]; return a; }</script>"));
     QTRY_VERIFY(page.mainFrame()->evaluateJavaScript("typeof take").toString() == "function");
     const QVariant result =
         hark::script::call(page.mainFrame(), QStringLiteral("take('%1', \"%2\");"), {value, value});

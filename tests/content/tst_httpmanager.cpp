@@ -6,7 +6,6 @@
 #include "ReferenceService.h"
 #include "TestEnv.h"
 
-#include <functional>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -18,6 +17,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTest>
+#include <functional>
 
 using hark::test::ReferenceService;
 using hark::test::waitUntil;

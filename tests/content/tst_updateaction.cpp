@@ -1,8 +1,8 @@
 // The main window's update action opens a new update dialog without
 // blocking, parented to the window, which asks the service at once.
-#include "content/VelUpdateDialog.h"
 #include "settings/DataFolder.h"
 #include "shell/MainWindow.h"
+#include "shell/VelUpdateDialog.h"
 #include "shell/WebView.h"
 
 #include "ReferenceService.h"

@@ -1,8 +1,8 @@
 // The update dialog: its form, the answer handling, the installer start and,
 // against the reference service, the download with Cancel.
 #include "content/HttpManager.h"
-#include "content/VelUpdateDialog.h"
 #include "settings/DataFolder.h"
+#include "shell/VelUpdateDialog.h"
 
 #include "ReferenceService.h"
 #include "TestEnv.h"

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <clocale>
 #include <cstring>
 
@@ -55,6 +56,7 @@ private slots:
     void throttleWithRealPropertyChanges();
     void unavailablePropertyIsDeliveredAsError();
     void asyncReplies();
+    void asyncRepliesAcrossThreads();
     void videoSizeRule();
     void logMessagesAndUnhandledEvents();
 
@@ -369,6 +371,46 @@ void TestMpvController::asyncReplies()
     // An empty function is a programming error, reported as such.
     MpvCallback empty(std::function<void(QVariant)>(), nullptr);
     QVERIFY_EXCEPTION_THROWN(empty.reply(QVariant()), std::bad_function_call);
+}
+
+void TestMpvController::asyncRepliesAcrossThreads()
+{
+    // As in the program: the controller on its worker thread, the callbacks
+    // on this one. Many requests are in flight while half of the owners go
+    // away; the replies reach every live callback and never a deleted one.
+    QThread worker;
+    auto* c = new MpvController;
+    c->moveToThread(&worker);
+    connect(&worker, &QThread::finished, c, &QObject::deleteLater);
+    worker.start();
+    QMetaObject::invokeMethod(
+        c, [c] { c->create(false); }, Qt::BlockingQueuedConnection);
+
+    QObject keeper;
+    int kept = 0;
+    int orphansCalled = 0;
+    const int rounds = 300;
+    for (int i = 0; i < rounds; ++i) {
+        c->getPropertyVariantAsync(QStringLiteral("mpv-version"),
+                                   new MpvCallback(
+                                       [&](QVariant v) {
+                                           if (v.toString().startsWith(QLatin1String("mpv ")))
+                                               ++kept;
+                                       },
+                                       &keeper));
+        auto* gone = new QObject;
+        c->getPropertyVariantAsync(QStringLiteral("mpv-version"),
+                                   new MpvCallback([&](QVariant) { ++orphansCalled; }, gone));
+        if (i % 3 == 0)
+            QCoreApplication::processEvents();
+        delete gone;
+    }
+    QVERIFY(test::waitUntil([&] { return kept == rounds; }));
+    QTest::qWait(100);
+    QCOMPARE(kept, rounds);
+    QCOMPARE(orphansCalled, 0);
+    worker.quit();
+    QVERIFY(worker.wait(10000));
 }
 
 void TestMpvController::videoSizeRule()

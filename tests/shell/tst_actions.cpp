@@ -1,5 +1,5 @@
 #include "TestEnv.h"
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "settings/DataFolder.h"
 #include "settings/ServiceHosts.h"
 #include "shell/MainWindow.h"

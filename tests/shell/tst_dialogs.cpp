@@ -135,7 +135,7 @@ bool TestDialogs::openWindow()
     m_paragraphHost = std::make_unique<QWidget>();
     m_paragraphHost->setObjectName(QStringLiteral("paragraph"));
     auto* paragraphView = new QWebView(m_paragraphHost.get());
-    auto* paragraphBridge = new WebApi(paragraphView);
+    auto* paragraphBridge = new WebApi(paragraphView, WebApi::Role::Paragraph);
     paragraphBridge->attachToView(paragraphView);
 
     return WebApi::mainFrame() == m_window->view()->page()->mainFrame() &&
@@ -478,7 +478,7 @@ void TestDialogs::translationState()
     QCOMPARE(s.value(hark::keys::TranslationState).toString(), state);
     // The dialog's word follows its control, so a later OK keeps it.
     QCOMPARE(m_window->preferencesDialog()->values().translationState,
-             SetDialog::translationWords().at(index));
+             combo("translationState")->itemData(index).toString());
 }
 
 void TestDialogs::translationControlFollowsHasTranslation_data()
@@ -497,15 +497,12 @@ void TestDialogs::translationControlFollowsHasTranslation()
     QFETCH(bool, enabled);
     QVERIFY(openWindow());
     QComboBox* control = combo("translationState");
-    m_window->enableTranslationControl(enabled ? QStringLiteral("false") : QStringLiteral("true"));
-    QCOMPARE(control->isEnabled(), !enabled);
-    m_window->enableTranslationControl(value);
-    QCOMPARE(control->isEnabled(), enabled);
-
     // The page reaches it through the bridge's saveData.
     m_window->bridge()->saveData(QStringLiteral("hasTranslation"),
                                  enabled ? QStringLiteral("false") : QStringLiteral("true"));
     QCOMPARE(control->isEnabled(), !enabled);
+    m_window->bridge()->saveData(QStringLiteral("hasTranslation"), value);
+    QCOMPARE(control->isEnabled(), enabled);
 }
 
 void TestDialogs::dialogsShowCentred()

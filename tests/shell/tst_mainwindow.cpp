@@ -1,5 +1,5 @@
 #include "TestEnv.h"
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "bridge/WebApi.h"
 #include "content/NetworkAccessManager.h"
 #include "settings/DataFolder.h"

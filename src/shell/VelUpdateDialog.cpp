@@ -1,8 +1,8 @@
 #include "VelUpdateDialog.h"
 #include "ui_VelUpdateDialog.h"
 
-#include "HttpManager.h"
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
+#include "content/HttpManager.h"
 #include "resources/Resources.h"
 #include "settings/DataFolder.h"
 
