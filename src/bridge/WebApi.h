@@ -10,7 +10,10 @@
 #include <QStringList>
 #include <QVariant>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
+class EngineScriptSink;
 class QMessageBox;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -18,8 +21,13 @@ class QWebFrame;
 class QWebView;
 class BridgeHost;
 
+class VideoEventFilter;
+
 namespace VelDataBase {
 class MediaPlayer;
+}
+namespace hark {
+class ListeningEngine;
 }
 
 // The object the page scripts call: one per page host. Its role (main, data
@@ -67,6 +75,20 @@ public:
     QString userInfo() const { return m_userInfo; }
     QString repeatState() const { return m_repeatState; }
     QString pageMode() const { return m_pageMode; }
+
+    // Playback: the engine that keeps the article's timeline, the player
+    // (null until the first initPlay) and the shortcut filter made with it.
+    hark::ListeningEngine* listeningEngine() const { return m_engine; }
+    VelDataBase::MediaPlayer* mediaPlayer() const { return m_playManager; }
+    VideoEventFilter* videoEventFilter() const { return m_videoEventFilter; }
+    bool videoMode() const { return m_videoMode; }
+    // Makes the player of the first initPlay (the play manager by default).
+    using MediaPlayerFactory = std::function<VelDataBase::MediaPlayer*()>;
+    static void setMediaPlayerFactory(MediaPlayerFactory factory);
+
+    // Lays the video surface over the page's video rectangle, or over the
+    // whole window in full screen; the central layout calls it on every pass.
+    void updateVideoFrame();
 
 public slots:
     void openBrowser(const QString& param);
@@ -161,6 +183,7 @@ private:
     QWidget* findMainWindow() const;
     // Logs a page call whose native side is not part of this build.
     void unavailable(const char* slot) const;
+    void createMediaPlayer();
 
     Role m_role = Role::None;
     QPointer<hark::Preferences> m_preferences;
@@ -174,4 +197,12 @@ private:
     QMessageBox* m_infoBox = nullptr;
     QPointer<QWebView> m_view;
     QPointer<QWebFrame> m_ownFrame;
+
+    std::unique_ptr<EngineScriptSink> m_scriptSink;
+    hark::ListeningEngine* m_engine = nullptr;
+    VideoEventFilter* m_videoEventFilter = nullptr;
+    bool m_videoMode = false;
+    int m_placementNudge = 0;
+    // Tells a late redirect answer for an earlier article from the current one.
+    quint64 m_articleSerial = 0;
 };

@@ -3,8 +3,12 @@
 
 #include "BridgeHost.h"
 #include "DataPageGate.h"
+#include "EngineScriptSink.h"
 #include "ScriptCall.h"
 #include "base/AppPaths.h"
+#include "playback/ListeningEngine.h"
+#include "playback/MediaPlayer.h"
+#include "playback/VideoEventFilter.h"
 #include "settings/ServiceHosts.h"
 
 #include <QApplication>
@@ -35,7 +39,8 @@ bool g_mainPageReady = false;
 
 WebApi::WebApi(QWebView* view, Role role)
     : QObject(view), m_role(role), m_pageMode(QStringLiteral("online")),
-      m_infoBox(new QMessageBox())
+      m_infoBox(new QMessageBox()), m_scriptSink(std::make_unique<EngineScriptSink>(m_ownFrame)),
+      m_engine(new hark::ListeningEngine(m_scriptSink.get(), this))
 {
 }
 
@@ -55,7 +60,17 @@ hark::PreferenceValues WebApi::preferenceValues() const
     return m_preferences ? m_preferences->values() : hark::PreferenceValues();
 }
 
-WebApi::~WebApi() = default;
+WebApi::~WebApi()
+{
+    if (m_videoEventFilter) {
+        qApp->removeEventFilter(m_videoEventFilter);
+        delete m_videoEventFilter;
+    }
+    // The engine goes first: nothing may call into the player once it is gone.
+    delete m_engine;
+    m_engine = nullptr;
+    delete m_playManager;
+}
 
 QWebFrame* WebApi::mainFrame()
 {

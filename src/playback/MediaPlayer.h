@@ -27,9 +27,14 @@ public:
     virtual void play() = 0;
     virtual void pause() = 0;
     virtual void setPaused(bool paused) = 0;
+    // The pause state the player last reported.
+    virtual bool isPaused() const = 0;
     // Seconds, as the player reports them.
     virtual double duration() = 0;
     virtual double position() = 0;
+    // The position the player is at right now, read from it (not the last
+    // report); -1 while unknown.
+    virtual double currentPosition() = 0;
     virtual void seek(double seconds) = 0;
     virtual void setPosition(double seconds) = 0;
     virtual double speed() = 0;
@@ -47,6 +52,9 @@ signals:
     // Whole seconds.
     void durationChanged(qlonglong duration);
     void positionChanged(qlonglong position);
+    // The same position report in milliseconds, just before the whole-second
+    // one (and, like it, not sent for the first report after a seek).
+    void positionChangedMs(qint64 position);
     void percentChanged(qlonglong position);
 };
 

@@ -190,6 +190,13 @@ MpvWidget::~MpvWidget()
 
 // ---- requests ---------------------------------------------------------------
 
+double MpvWidget::currentPlayTime()
+{
+    bool ok = false;
+    const double seconds = blockingRead(QStringLiteral("time-pos")).toDouble(&ok);
+    return ok ? seconds : -1.0;
+}
+
 QVariant MpvWidget::blockingRead(const QString& name)
 {
     MpvController* ctrl = ctrl_;

@@ -46,6 +46,9 @@ public:
     double speed();
     qint64 volume();
     double playTime() const { return playTime_; }
+    // "time-pos" read from the player now (the reports are batched); -1
+    // while unknown.
+    double currentPlayTime();
     double playLength() const { return playLength_; }
     void setCursorHideDelay(int msec);
     int cursorHideDelay() const;

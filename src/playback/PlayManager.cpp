@@ -75,7 +75,13 @@ QWidget* PlayManager::widget()
         [this](double length) { onDurationChanged(qlonglong(length)); }, Qt::DirectConnection);
     connect(
         widget_, &MpvWidget::playTimeChanged, this,
-        [this](double time) { onPositionChanged(qlonglong(time)); }, Qt::DirectConnection);
+        [this](double time) {
+            // The report that belongs to a seek is stale in both units.
+            if (!seekPending_)
+                emit positionChangedMs(qint64(std::llround(time * 1000)));
+            onPositionChanged(qlonglong(time));
+        },
+        Qt::DirectConnection);
     return widget_;
 }
 
@@ -115,6 +121,11 @@ double PlayManager::duration()
 double PlayManager::position()
 {
     return mpv()->playTime();
+}
+
+double PlayManager::currentPosition()
+{
+    return mpv()->currentPlayTime();
 }
 
 double PlayManager::speed()

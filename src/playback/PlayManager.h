@@ -39,8 +39,10 @@ public:
     void play() override;
     void pause() override;
     void setPaused(bool paused) override;
+    bool isPaused() const override { return paused_; }
     double duration() override;
     double position() override;
+    double currentPosition() override;
     double speed() override;
     void setSpeed(double speed) override;
     int volume() override;

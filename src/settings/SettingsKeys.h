@@ -14,6 +14,8 @@ inline const QString ExplainState = QStringLiteral("ExplainState");
 inline const QString ExplainTipState = QStringLiteral("ExplainTipState");
 inline const QString TranslationState = QStringLiteral("TranslationState");
 inline const QString PlayRepeatTimes = QStringLiteral("PlayRepeatTimes");
+// Milliseconds between two hearings of a dictated sentence.
+inline const QString DictationGap = QStringLiteral("DictationGap");
 
 inline const QString ProxyHost = QStringLiteral("ProxyHost");
 inline const QString ProxyPort = QStringLiteral("ProxyPort");

@@ -2,6 +2,7 @@
 #include "ui_MainWindow.h"
 
 #include "DataDialog.h"
+#include "HarkLayout.h"
 #include "WebView.h"
 #include "base/AppPaths.h"
 #include "bridge/WebApi.h"
@@ -15,7 +16,6 @@
 #include <QTextBrowser>
 #include <QTranslator>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <QWebSettings>
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
@@ -113,9 +113,12 @@ void MainWindow::buildPageHost()
     WebApi::pushSettings(m_preferences->values());
 
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    auto* layout = new QVBoxLayout(ui->centralwidget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
+    // The page fills the area; the video surface joins as the second item.
+    m_layout = new HarkLayout();
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    ui->centralwidget->setLayout(m_layout);
+    m_layout->addWidget(m_view);
+    m_layout->setBridge(m_bridge);
 
     setMinimumSize(912, 675);
 }

@@ -2,6 +2,7 @@
 #include "ui_SetDialog.h"
 
 #include "resources/Resources.h"
+#include "settings/DictationGap.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ SetDialog::SetDialog(QWidget* parent) : QDialog(parent), ui(new Ui::SetDialog)
     for (int i = 0; i < ui->playRepeatTimes->count(); ++i)
         ui->playRepeatTimes->setItemData(i, QString::number(i + 3));
     m_values = hark::PreferenceValues::loadStored();
+    // The dictation gap is kept in milliseconds and shown in seconds.
+    ui->dictationGap->setValue(hark::dictationGapMs() / 1000.0);
 }
 
 SetDialog::~SetDialog()
@@ -138,8 +141,16 @@ void SetDialog::on_playRepeatTimes_currentIndexChanged(int index)
     takeWord(m_values.playRepeatTimes, ui->playRepeatTimes, index);
 }
 
+void SetDialog::showEvent(QShowEvent* event)
+{
+    // A change left with Cancel is not kept: show what is stored.
+    ui->dictationGap->setValue(hark::dictationGapMs() / 1000.0);
+    QDialog::showEvent(event);
+}
+
 void SetDialog::on_okBtn_clicked()
 {
+    hark::setDictationGapMs(qRound(ui->dictationGap->value() * 1000));
     // The preferences store the words and have the main bridge push them.
     if (m_preferences)
         m_preferences->setValues(m_values);

@@ -31,6 +31,9 @@ public:
     // Whether the article shown has a translation to switch at all.
     void setTranslationControlEnabled(bool enabled);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private slots:
     void on_fontsize_currentIndexChanged(int index);
     void on_theme_currentIndexChanged(int index);

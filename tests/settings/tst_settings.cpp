@@ -1,4 +1,5 @@
 #include "settings/DataFolder.h"
+#include "settings/DictationGap.h"
 #include "settings/Preferences.h"
 #include "settings/SettingsKeys.h"
 
@@ -32,6 +33,11 @@ private slots:
 
     void geometry_data();
     void geometry();
+
+    void dictationGapRead_data();
+    void dictationGapRead();
+    void dictationGapStored_data();
+    void dictationGapStored();
 
 private:
     // Writes the settings file as raw INI text, so malformed values can be stored.
@@ -238,6 +244,49 @@ void TestSettings::geometry()
     const WindowGeometry g = WindowGeometry::load();
     QCOMPARE(g.rect, rect);
     QCOMPARE(g.maximised, maximised);
+}
+
+void TestSettings::dictationGapRead_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("ms");
+    QTest::newRow("missing") << QByteArray() << 1500;
+    QTest::newRow("chosen") << QByteArray("DictationGap=2300") << 2300;
+    QTest::newRow("lowest") << QByteArray("DictationGap=500") << 500;
+    QTest::newRow("highest") << QByteArray("DictationGap=5000") << 5000;
+    QTest::newRow("not a number") << QByteArray("DictationGap=abc") << 1500;
+    QTest::newRow("too short") << QByteArray("DictationGap=400") << 1500;
+    QTest::newRow("too long") << QByteArray("DictationGap=5100") << 1500;
+    QTest::newRow("off the steps") << QByteArray("DictationGap=2350") << 1500;
+    QTest::newRow("negative") << QByteArray("DictationGap=-1500") << 1500;
+}
+
+void TestSettings::dictationGapRead()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(int, ms);
+    writeRawSettings("[General]\n" + stored + "\n");
+    QCOMPARE(hark::dictationGapMs(), ms);
+}
+
+void TestSettings::dictationGapStored_data()
+{
+    QTest::addColumn<int>("given");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("on a step") << 2300 << "2300";
+    QTest::newRow("rounded to the step") << 2349 << "2300";
+    QTest::newRow("kept in range, low") << 100 << "500";
+    QTest::newRow("kept in range, high") << 9000 << "5000";
+}
+
+void TestSettings::dictationGapStored()
+{
+    QFETCH(int, given);
+    QFETCH(QString, stored);
+    hark::setDictationGapMs(given);
+    QSettings s(hark::settingsFilePath(), QSettings::IniFormat);
+    QCOMPARE(s.value("DictationGap").toString(), stored);
+    QCOMPARE(hark::dictationGapMs(), stored.toInt());
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 #include "bridge/WebApi.h"
 #include "settings/DataFolder.h"
+#include "settings/DictationGap.h"
 #include "settings/Preferences.h"
 #include "settings/SettingsKeys.h"
 #include "shell/MainWindow.h"
@@ -10,6 +11,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,6 +73,7 @@ private slots:
     void everyThemeIsStored_data();
     void everyThemeIsStored();
     void cancelChangesNothing();
+    void dictationGapRoundTrip();
     void explanationsGateTipControl_data();
     void explanationsGateTipControl();
     void translationState_data();
@@ -395,6 +398,38 @@ void TestDialogs::everyThemeIsStored()
     QCOMPARE(m_window->bridge()->preferenceValues().theme, word);
     QCOMPARE(calls(WebApi::mainFrame()).size(), 1);
     QCOMPARE(calls(WebApi::mainFrame()).first().section('|', 1, 1), word);
+}
+
+void TestDialogs::dictationGapRoundTrip()
+{
+    // Stored in milliseconds, shown in seconds with one decimal.
+    QVERIFY(QDir().mkpath(hark::dataFolder()));
+    {
+        QSettings s(hark::settingsFilePath(), QSettings::IniFormat);
+        s.setValue("DictationGap", "abc");
+    }
+    QVERIFY(openWindow());
+    m_window->showPreferencesCentred();
+    auto* gap = m_window->preferencesDialog()->findChild<QDoubleSpinBox*>("dictationGap");
+    QVERIFY(gap);
+    QCOMPARE(gap->value(), 1.5);
+    QCOMPARE(gap->decimals(), 1);
+    QCOMPARE(gap->minimum(), 0.5);
+    QCOMPARE(gap->maximum(), 5.0);
+    QCOMPARE(gap->singleStep(), 0.1);
+    gap->setValue(2.3);
+    m_window->preferencesDialog()->findChild<QPushButton*>("okBtn")->click();
+    QCOMPARE(
+        QSettings(hark::settingsFilePath(), QSettings::IniFormat).value("DictationGap").toString(),
+        QStringLiteral("2300"));
+    // A change left with Cancel is not kept.
+    m_window->showPreferencesCentred();
+    QCOMPARE(gap->value(), 2.3);
+    gap->setValue(4.0);
+    m_window->preferencesDialog()->findChild<QPushButton*>("cancelBtn")->click();
+    m_window->showPreferencesCentred();
+    QCOMPARE(gap->value(), 2.3);
+    QCOMPARE(hark::dictationGapMs(), 2300);
 }
 
 void TestDialogs::cancelChangesNothing()
