@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 #include "base/AppPaths.h"
 #include "bridge/WebApi.h"
+#include "playback/MediaPlayer.h"
 #include "settings/DataFolder.h"
 #include "shell/MainWindow.h"
 
@@ -175,6 +176,7 @@ void TestDownloadPages::offlinePageShowsTheStoredArticle()
         },
         20000));
 
+    m_service.requests(true);
     QSignalSpy loaded(WebApi::mainFrame(), &QWebFrame::loadFinished);
     m_window->bridge()->gotoLocal("ch-voyages", "art-train");
     QVERIFY(loaded.wait(10000));
@@ -194,6 +196,19 @@ void TestDownloadPages::offlinePageShowsTheStoredArticle()
     QVERIFY(QFileInfo::exists(QUrl(cover).toLocalFile()));
     QVERIFY(main("document.querySelector('img.cover').naturalWidth").toInt() > 0);
     QCOMPARE(m_window->bridge()->pageMode(), QStringLiteral("local"));
+
+    // The shared article view shows it and the player opens the stored medium.
+    QVERIFY(main("!!document.querySelector('#sharedView #sentences .sentence')").toBool());
+    VelDataBase::MediaPlayer* player = m_window->bridge()->mediaPlayer();
+    QVERIFY(player);
+    QCOMPARE(player->source(), hark::dataFolder() + "art-train.rar");
+    QVERIFY(waitUntil([&] { return player->duration() > 1.0; }, 15000));
+    // Offline: nothing is fetched from the service (but this test's own calls).
+    for (const QJsonValue& r : m_service.requests()) {
+        const QString path = r.toObject().value("path").toString();
+        QVERIFY2(path.startsWith("/__control") || path.startsWith("/api/catalogue/"),
+                 qPrintable(path));
+    }
 }
 
 void TestDownloadPages::deletionFromTheOfflinePage()
