@@ -349,15 +349,21 @@ void applyFaultAfter(const Fault& fault, httplib::Response& res)
         res.body.clear();
         const std::string type = res.get_header_value("Content-Type");
         res.headers.erase("Content-Type");
-        res.set_chunked_content_provider(type, [body](size_t offset, httplib::DataSink& sink) {
-            if (offset < body->size()) {
-                const size_t n = std::min<size_t>(16384, body->size() - offset);
-                sink.write(body->data() + offset, n);
-            } else {
-                sink.done();
-            }
-            return true;
-        });
+        const int pauseMs = fault.ms;
+        res.set_chunked_content_provider(
+            type, [body, pauseMs](size_t offset, httplib::DataSink& sink) {
+                // An optional pause between chunks lets a client see the body
+                // arrive in several parts.
+                if (offset > 0 && pauseMs > 0 && !delaysInterrupted)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                if (offset < body->size()) {
+                    const size_t n = std::min<size_t>(16384, body->size() - offset);
+                    sink.write(body->data() + offset, n);
+                } else {
+                    sink.done();
+                }
+                return true;
+            });
         break;
     }
     case FaultKind::Drop: {

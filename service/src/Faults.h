@@ -21,7 +21,7 @@ enum class FaultKind
     Drop,          // send the headers and `after` bytes of the body, then close
     Status,        // answer with status `code` instead
     ContentType,   // answer with Content-Type `type` instead
-    NoLength,      // send the body chunked, without Content-Length
+    NoLength,      // send the body chunked, without Content-Length (`ms` between chunks)
     RedirectChain, // answer with `hops` redirects before the real answer
     Encoded,       // compress the body with `encoding` whatever the client asked; `after` cuts it
     Partial,       // answer 206 with the first `after` bytes and a Content-Range

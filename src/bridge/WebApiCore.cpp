@@ -126,8 +126,7 @@ void WebApi::attachToView(QWebView* view)
         new DataPageGate(view);
         g_dataFrame = frame;
         g_dataNetworkManager = view->page()->networkAccessManager();
-        connect(g_dataNetworkManager.data(), &QNetworkAccessManager::finished, this,
-                &WebApi::downloadManager);
+        attachDownloads(g_dataNetworkManager);
         attachDataObject();
         connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, &WebApi::attachDataObject);
     } else if (m_role == Role::Paragraph) {

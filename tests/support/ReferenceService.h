@@ -48,7 +48,8 @@ public:
 
     // Faults by path (exact, or a prefix ending with "*"). kind: "delay" (ms),
     // "drop" (after = bytes sent before the close; default half), "status"
-    // (code), "content-type" (type), "no-length", "redirect-chain" (hops),
+    // (code), "content-type" (type), "no-length" (ms
+    // between chunks), "redirect-chain" (hops),
     // "encoded" (encoding = gzip|deflate whatever was asked, after = bytes of
     // it sent), "partial" (206 with the first `after` bytes), "stall" (after
     // bytes, then nothing for ms).
