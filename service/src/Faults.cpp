@@ -4,6 +4,7 @@
 #include "Signing.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -62,6 +63,79 @@ std::string targetWithHop(const httplib::Request& req, int hop)
     return req.path + (query.empty() ? "" : "?" + query);
 }
 
+// Waits `ms` in slices, so a stopping service does not wait for a long fault.
+void pause(int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!delaysInterrupted && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The whole answer body, also when the handler streams it.
+std::shared_ptr<std::string> takeBody(httplib::Response& res)
+{
+    auto body = std::make_shared<std::string>();
+    if (!res.content_provider_) {
+        *body = std::move(res.body);
+        res.body.clear();
+        return body;
+    }
+    httplib::DataSink sink;
+    sink.write = [&body](const char* data, size_t n) {
+        body->append(data, n);
+        return true;
+    };
+    sink.done = [] {};
+    sink.is_writable = [] { return true; };
+    while (body->size() < res.content_length_) {
+        const size_t before = body->size();
+        if (!res.content_provider_(body->size(), res.content_length_ - body->size(), sink) ||
+            body->size() == before)
+            break;
+    }
+    res.content_provider_ = nullptr;
+    res.content_length_ = 0;
+    return body;
+}
+
+// gzip (windowBits 31) or the zlib stream that HTTP calls deflate (15).
+std::string compress(const std::string& in, bool gzip)
+{
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::string out(deflateBound(&z, in.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Announces `announced` bytes and sends body[0, limit), pausing `stallMs`
+// before it gives up on the rest (the connection closes).
+void sendCut(httplib::Response& res, std::shared_ptr<std::string> body, size_t announced,
+             size_t limit, int stallMs)
+{
+    const std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+    limit = std::min(limit, body->size());
+    res.set_content_provider(
+        announced, type,
+        [body, limit, stallMs](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (offset >= limit) {
+                if (stallMs > 0)
+                    pause(stallMs);
+                return false;
+            }
+            sink.write(body->data() + offset, std::min(length, limit - offset));
+            return true;
+        });
+}
+
 } // namespace
 
 std::string kindName(FaultKind kind)
@@ -79,6 +153,12 @@ std::string kindName(FaultKind kind)
         return "no-length";
     case FaultKind::RedirectChain:
         return "redirect-chain";
+    case FaultKind::Encoded:
+        return "encoded";
+    case FaultKind::Partial:
+        return "partial";
+    case FaultKind::Stall:
+        return "stall";
     }
     return "?";
 }
@@ -98,16 +178,19 @@ std::optional<Fault> parseFault(const Params& params, std::string* error)
     static const std::map<std::string, FaultKind> kinds = {
         {"delay", FaultKind::Delay},        {"drop", FaultKind::Drop},
         {"status", FaultKind::Status},      {"content-type", FaultKind::ContentType},
-        {"no-length", FaultKind::NoLength}, {"redirect-chain", FaultKind::RedirectChain}};
+        {"no-length", FaultKind::NoLength}, {"redirect-chain", FaultKind::RedirectChain},
+        {"encoded", FaultKind::Encoded},    {"partial", FaultKind::Partial},
+        {"stall", FaultKind::Stall}};
     const auto k = kinds.find(kind);
     if (k == kinds.end())
         return fail("unknown kind \"" + kind +
-                    "\" (delay, drop, status, content-type, no-length, redirect-chain)");
+                    "\" (delay, drop, status, content-type, no-length, redirect-chain, "
+                    "encoded, partial, stall)");
     f.kind = k->second;
     if (const auto v = number(params, "ms"))
         f.ms = static_cast<int>(std::clamp<long long>(*v, 0, 600000));
-    else if (f.kind == FaultKind::Delay)
-        return fail("delay needs ms=<milliseconds>");
+    else if (f.kind == FaultKind::Delay || f.kind == FaultKind::Stall)
+        return fail(kindName(f.kind) + " needs ms=<milliseconds>");
     if (const auto v = number(params, "code"))
         f.code = static_cast<int>(*v);
     if (f.code < 100 || f.code > 599)
@@ -116,6 +199,10 @@ std::optional<Fault> parseFault(const Params& params, std::string* error)
         f.type = text(params, "type");
     if (params.count("location"))
         f.location = text(params, "location");
+    if (params.count("encoding"))
+        f.encoding = text(params, "encoding");
+    if (f.encoding != "gzip" && f.encoding != "deflate")
+        return fail("encoding must be gzip or deflate");
     if (const auto v = number(params, "after"))
         f.after = std::max<long long>(0, *v);
     if (const auto v = number(params, "hops"))
@@ -156,6 +243,7 @@ std::string faultJson(const Fault& f)
     w.add("ms", f.ms);
     w.add("code", f.code);
     w.add("type", f.type);
+    w.add("encoding", f.encoding);
     w.add("after", f.after);
     w.add("hops", f.hops);
     w.add("times", f.times);
@@ -207,17 +295,16 @@ bool applyFaultBefore(const Fault& fault, const httplib::Request& req, httplib::
                       const std::string& scheme)
 {
     switch (fault.kind) {
-    case FaultKind::Delay: {
-        // In slices, so a stopping service does not wait for a long delay.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(fault.ms);
-        while (!delaysInterrupted && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    case FaultKind::Delay:
+        pause(fault.ms);
         return false;
-    }
     case FaultKind::Status:
         res.status = fault.code;
         if (!fault.location.empty())
             res.set_header("Location", fault.location);
+        // These answers carry no body by definition.
+        if (fault.code == 204 || fault.code == 205 || fault.code == 304)
+            return true;
         res.set_content("{\"error\":\"injected status " + std::to_string(fault.code) + "\"}",
                         "application/json; charset=utf-8");
         return true;
@@ -262,15 +349,21 @@ void applyFaultAfter(const Fault& fault, httplib::Response& res)
         res.body.clear();
         const std::string type = res.get_header_value("Content-Type");
         res.headers.erase("Content-Type");
-        res.set_chunked_content_provider(type, [body](size_t offset, httplib::DataSink& sink) {
-            if (offset < body->size()) {
-                const size_t n = std::min<size_t>(16384, body->size() - offset);
-                sink.write(body->data() + offset, n);
-            } else {
-                sink.done();
-            }
-            return true;
-        });
+        const int pauseMs = fault.ms;
+        res.set_chunked_content_provider(
+            type, [body, pauseMs](size_t offset, httplib::DataSink& sink) {
+                // An optional pause between chunks lets a client see the body
+                // arrive in several parts.
+                if (offset > 0 && pauseMs > 0 && !delaysInterrupted)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                if (offset < body->size()) {
+                    const size_t n = std::min<size_t>(16384, body->size() - offset);
+                    sink.write(body->data() + offset, n);
+                } else {
+                    sink.done();
+                }
+                return true;
+            });
         break;
     }
     case FaultKind::Drop: {
@@ -304,6 +397,40 @@ void applyFaultAfter(const Fault& fault, httplib::Response& res)
                 sink.write(body->data() + offset, std::min(length, limit - offset));
                 return true;
             });
+        break;
+    }
+    case FaultKind::Encoded: {
+        // Compressed although the client may have asked for the plain bytes,
+        // with the compressed length announced.
+        auto body = takeBody(res);
+        auto packed = std::make_shared<std::string>(compress(*body, fault.encoding == "gzip"));
+        const size_t limit = fault.after >= 0 ? static_cast<size_t>(fault.after) : packed->size();
+        res.set_header("Content-Encoding", fault.encoding);
+        sendCut(res, packed, packed->size(), limit, 0);
+        break;
+    }
+    case FaultKind::Partial: {
+        if (res.status >= 300)
+            break;
+        // The first piece of the body, labelled as such: what a server that
+        // mistook the request for a range request would send.
+        auto body = takeBody(res);
+        const size_t total = body->size();
+        const size_t limit =
+            std::min(fault.after >= 0 ? static_cast<size_t>(fault.after) : total / 2, total);
+        body->resize(limit);
+        res.status = 206;
+        res.set_header("Content-Range", "bytes 0-" + std::to_string(limit ? limit - 1 : 0) + "/" +
+                                            std::to_string(total));
+        const std::string type = res.get_header_value("Content-Type");
+        res.headers.erase("Content-Type");
+        res.set_content(*body, type.c_str());
+        break;
+    }
+    case FaultKind::Stall: {
+        auto body = takeBody(res);
+        const size_t limit = fault.after >= 0 ? static_cast<size_t>(fault.after) : body->size() / 2;
+        sendCut(res, body, body->size(), limit, fault.ms);
         break;
     }
     default:

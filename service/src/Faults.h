@@ -17,12 +17,15 @@ namespace hark::service {
 
 enum class FaultKind
 {
-    Delay,        // wait `ms` before answering
-    Drop,         // send the headers and `after` bytes of the body, then close
-    Status,       // answer with status `code` instead
-    ContentType,  // answer with Content-Type `type` instead
-    NoLength,     // send the body chunked, without Content-Length
-    RedirectChain // answer with `hops` redirects before the real answer
+    Delay,         // wait `ms` before answering
+    Drop,          // send the headers and `after` bytes of the body, then close
+    Status,        // answer with status `code` instead
+    ContentType,   // answer with Content-Type `type` instead
+    NoLength,      // send the body chunked, without Content-Length (`ms` between chunks)
+    RedirectChain, // answer with `hops` redirects before the real answer
+    Encoded,       // compress the body with `encoding` whatever the client asked; `after` cuts it
+    Partial,       // answer 206 with the first `after` bytes and a Content-Range
+    Stall          // send `after` bytes, then nothing for `ms`, then close
 };
 
 struct Fault
@@ -32,8 +35,10 @@ struct Fault
     int ms = 0;
     int code = 500;
     std::string type = "text/plain";
-    std::string location; // Location header of an injected status answer (redirect tests)
-    long long after = -1; // bytes sent before a drop; -1 = half the body
+    std::string location;          // Location header of an injected status answer (redirect tests)
+    std::string encoding = "gzip"; // of an encoded answer: gzip or deflate
+    long long after =
+        -1; // bytes sent before a drop, stall or partial end; -1 = half (encoded: all)
     int hops = 3;
     int times = -1; // how many requests it still hits; -1 = all
 };
@@ -68,7 +73,8 @@ bool applyFaultBefore(const Fault& fault, const httplib::Request& req, httplib::
 // Ends the waits of running delay faults at once (the service is stopping).
 void interruptDelays();
 
-// Parts that change the handler's answer (drop, content type, no length).
+// Parts that change the handler's answer (drop, content type, no length,
+// encoded, partial, stall).
 void applyFaultAfter(const Fault& fault, httplib::Response& res);
 
 } // namespace hark::service

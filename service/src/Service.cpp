@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -324,7 +325,7 @@ void Service::install(httplib::Server& s, const std::string& scheme)
           }));
     s.Get(R"(/pool/(.+))", wrap(scheme, Auth::None, [this](Req q, Res r) { pool(q, r); }));
     s.Get("/api/v2/appsupport/CheckVersion",
-          wrap(scheme, Auth::None, [this, scheme](Req q, Res r) { checkVersion(q, r, scheme); }));
+          wrap(scheme, Auth::None, [this](Req q, Res r) { checkVersion(q, r); }));
     s.Get("/files/hark_update.sh", wrap(scheme, Auth::None, [this](Req, Res r) {
               std::string body;
               if (!readFile(catalogue_.contentDir() + "/files/hark_update.sh", &body))
@@ -473,8 +474,7 @@ void Service::pool(const httplib::Request& req, httplib::Response& res)
     res.set_content(body, contentTypeFor(rest).c_str());
 }
 
-void Service::checkVersion(const httplib::Request& req, httplib::Response& res,
-                           const std::string& scheme)
+void Service::checkVersion(const httplib::Request& req, httplib::Response& res)
 {
     std::string clientVersion = versionFromAgent(req.get_header_value("OrlinUserAgent"));
     if (clientVersion.empty())
@@ -486,15 +486,24 @@ void Service::checkVersion(const httplib::Request& req, httplib::Response& res,
         res.set_content("\"暂无更新\"", kJson);
         return;
     }
+    // The installer is code the client runs: it is offered over TLS only.
+    const std::string tlsBase = "https://" + config_.host + ":" + std::to_string(httpsPort_);
     const long long size = installerSize();
-    const std::string url = size > 0 ? selfBase(req, scheme) +
-                                           "/files/blob?size=" + std::to_string(size) +
-                                           "&name=hark_update"
-                                     : selfBase(req, scheme) + "/files/hark_update.sh";
+    std::string url =
+        size > 0 ? tlsBase + "/files/blob?size=" + std::to_string(size) + "&name=hark_update"
+                 : tlsBase + "/files/hark_update.sh";
+    std::string info = catalogue_.update().info;
+    {
+        std::lock_guard<std::mutex> lock(settingsMutex_);
+        if (!urlOverride_.empty())
+            url = urlOverride_;
+        if (infoSize_ > 0)
+            info.assign(static_cast<size_t>(infoSize_), 'x');
+    }
     JsonObjectWriter w;
     w.add("version", current);
     w.add("publish_date", catalogue_.update().publishDate);
-    w.add("info", catalogue_.update().info);
+    w.add("info", info);
     w.add("url", url);
     res.set_content(w.str(), kJson);
 }
@@ -601,6 +610,8 @@ void Service::controlReset(const httplib::Request&, httplib::Response& res)
         std::lock_guard<std::mutex> lock(settingsMutex_);
         versionOverride_.clear();
         installerSize_ = config_.installerSize;
+        urlOverride_.clear();
+        infoSize_ = 0;
     }
     {
         std::lock_guard<std::mutex> lock(logMutex_);
@@ -631,6 +642,16 @@ void Service::controlUpdate(const httplib::Request& req, httplib::Response& res)
                 installerSize_ = std::max(0LL, std::stoll(req.get_param_value("size")));
             } catch (...) {
                 return jsonError(res, 400, "size must be a number");
+            }
+        }
+        if (req.has_param("url"))
+            urlOverride_ = req.get_param_value("url");
+        if (req.has_param("info_size")) {
+            try {
+                infoSize_ = std::clamp(std::stoll(req.get_param_value("info_size")), 0LL,
+                                       256LL * 1024 * 1024);
+            } catch (...) {
+                return jsonError(res, 400, "info_size must be a number");
             }
         }
     }

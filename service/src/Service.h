@@ -78,8 +78,7 @@ private:
     void signedMedia(const httplib::Request& req, httplib::Response& res);
     void sentence(const httplib::Request& req, httplib::Response& res);
     void pool(const httplib::Request& req, httplib::Response& res);
-    void checkVersion(const httplib::Request& req, httplib::Response& res,
-                      const std::string& scheme);
+    void checkVersion(const httplib::Request& req, httplib::Response& res);
     void blob(const httplib::Request& req, httplib::Response& res);
     // Catalogue and login
     void login(const httplib::Request& req, httplib::Response& res);
@@ -104,6 +103,8 @@ private:
     mutable std::mutex settingsMutex_;
     std::string versionOverride_;
     long long installerSize_ = 0;
+    std::string urlOverride_; // the update's installer address, when set
+    long long infoSize_ = 0;  // > 0: notes of this many characters, unbroken
     std::mutex logMutex_;
     std::deque<std::string> log_;
 

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
+
+#include <atomic>
+#include <cstdio>
 
 namespace hark {
 
@@ -38,6 +40,7 @@ QString logFilePath()
 void logMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     const QString path = logFilePath();
+    const QByteArray line = logLine(type, message).toUtf8() + '\n';
 #ifndef Q_OS_WIN
     // The state folder may not exist on a fresh account.
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -45,13 +48,20 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext&, const QString&
     // Opened anew for each message, so lines from any thread land whole and
     // the file is only open while one is written.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(line) == line.size() &&
+        file.flush())
         return;
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << logLine(type, message) << '\n';
-    out.flush();
-    file.close();
+
+    // The log cannot take it: standard error does, so nothing is lost in
+    // silence. Why, once per run (no Qt message here: it would come back).
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+        const QByteArray why = "Warning: cannot write the log file " + QFile::encodeName(path) +
+                               ": " + file.errorString().toUtf8() + '\n';
+        std::fwrite(why.constData(), 1, size_t(why.size()), stderr);
+    }
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace hark

@@ -13,7 +13,8 @@ QString logLine(QtMsgType type, const QString& message);
 // before the application object exists.
 QString logFilePath();
 
-// The process-wide message handler: appends one line per message to the log file.
+// The process-wide message handler: appends one line per message to the log
+// file, or to standard error when the log file cannot be written.
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
 } // namespace hark

@@ -113,9 +113,9 @@ public slots:
     void delDownloadArticleId(const QString& articleId);
     void getDataFinished(const QString& type);
 
-    void deleteArticleData(const QString& articleId);
+    void deleteArticleData(const QString& articleId, const QString& channelId);
     void deleteDiskArticleData(const QString& articleId);
-    QString getFileContent(const QString& articleId);
+    QString getFileContent(const QString& articleId, const QString& fileType);
     void saveExportFile(const QString& srouce, const QString& fileName);
 
     void gotoLocal(const QString& channelId, const QString& articleId);
@@ -162,15 +162,17 @@ public slots:
     // {"api": "http://host[:port]", "apiTls": "https://host[:port]"}.
     QString serviceHosts();
 
+signals:
+    // The paragraph page's drag handle: "start" or "end", as the page sent it.
+    void dragStateChanged(const QString& state);
+
 private slots:
     void attachMainObject();
     void attachDataObject();
     void attachParagraphObject();
 
-    void downloadManager(QNetworkReply* reply);
-    void dealLrcDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
-    void dealMp3DownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
-    void dealArchiveDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void reportDownloadProgress(const QString& articleId, qint64 received, qint64 total,
+                                const QString& kind);
 
     void durationChanged(qlonglong duration);
     void mediaStatusChanged(VelDataBase::MediaStatus mediaStatus);
@@ -179,6 +181,8 @@ private:
     // The relay of pageLoaded, once the data page can be read.
     void answerAnnouncement(const QString& frame);
     static void setMainPageReady(bool ready);
+    // The download pipeline on the data page's request layer.
+    void attachDownloads(QNetworkAccessManager* manager);
     // Centre of the main window, for the info box; found from any bridge.
     QWidget* findMainWindow() const;
     // Logs a page call whose native side is not part of this build.

@@ -9,6 +9,7 @@
 #include "playback/ListeningEngine.h"
 #include "playback/MediaPlayer.h"
 #include "playback/VideoEventFilter.h"
+#include "base/SaveProblems.h"
 #include "settings/ServiceHosts.h"
 
 #include <QApplication>
@@ -42,6 +43,11 @@ WebApi::WebApi(QWebView* view, Role role)
       m_infoBox(new QMessageBox()), m_scriptSink(std::make_unique<EngineScriptSink>(m_ownFrame)),
       m_engine(new hark::ListeningEngine(m_scriptSink.get(), this))
 {
+    // What the user set or downloaded and the program could not store is
+    // said once, in the main page's information box.
+    if (role == Role::Main)
+        hark::SaveProblems::instance()->listen(
+            this, [this](const QString& message) { showInfo(message); });
 }
 
 void WebApi::setPreferences(hark::Preferences* preferences)
@@ -70,6 +76,7 @@ WebApi::~WebApi()
     delete m_engine;
     m_engine = nullptr;
     delete m_playManager;
+    delete m_infoBox; // a window of its own, not a child
 }
 
 QWebFrame* WebApi::mainFrame()
@@ -119,8 +126,7 @@ void WebApi::attachToView(QWebView* view)
         new DataPageGate(view);
         g_dataFrame = frame;
         g_dataNetworkManager = view->page()->networkAccessManager();
-        connect(g_dataNetworkManager.data(), &QNetworkAccessManager::finished, this,
-                &WebApi::downloadManager);
+        attachDownloads(g_dataNetworkManager);
         attachDataObject();
         connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, &WebApi::attachDataObject);
     } else if (m_role == Role::Paragraph) {

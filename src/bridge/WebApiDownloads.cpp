@@ -1,97 +1,174 @@
-// Bridge: article and channel downloads, the offline store and export.
+// Bridge: article and channel downloads, the offline store and export. The
+// work is done by the content classes; these slots hand it over and turn
+// their results into script calls.
 #include "WebApi.h"
 
-#include <QNetworkReply>
+#include "ScriptCall.h"
+#include "content/DeletedArticleList.h"
+#include "content/DownloadPipeline.h"
+#include "content/MediaExport.h"
+#include "content/OfflineStore.h"
 
-void WebApi::setDownloadingList(const QVariantMap&)
+#include <QFileDialog>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QWebFrame>
+
+namespace {
+
+// One per process, on the data page's request layer.
+QPointer<DownloadPipeline> g_downloads;
+// Articles deleted during this run, for the start page's history.
+DeletedArticleList g_deletedArticles;
+
+QString base64Of(const QString& text)
 {
-    unavailable("setDownloadingList");
+    return QString::fromLatin1(text.toUtf8().toBase64());
 }
 
-void WebApi::downloadArticle(const QString&)
+// The JSON string's quotes go: the first and the last character.
+QString withoutOuterCharacters(const QString& data)
 {
-    unavailable("downloadArticle");
+    return data.mid(1, data.size() - 2);
 }
 
-void WebApi::downloadChannel(const QString&)
+} // namespace
+
+void WebApi::attachDownloads(QNetworkAccessManager* manager)
 {
-    unavailable("downloadChannel");
+    delete g_downloads;
+    g_downloads = new DownloadPipeline(manager, OfflineStore(), manager);
+    g_downloads->setGate([] { return WebApi::mainPageReady(); });
+    connect(g_downloads.data(), &DownloadPipeline::progress, this, &WebApi::reportDownloadProgress);
+    connect(g_downloads.data(), &DownloadPipeline::articleComplete, this,
+            &WebApi::downloadFinished);
 }
 
-void WebApi::updateArticleData(const QString&, const QString&)
+void WebApi::reportDownloadProgress(const QString& articleId, qint64 received, qint64 total,
+                                    const QString& kind)
 {
-    unavailable("updateArticleData");
+    hark::script::call(mainFrame(),
+                       QStringLiteral("if(window.downloadData && downloadData.downloadProgress)"
+                                      "{downloadData.downloadProgress('%1', '%2', '%3', '%4');}"),
+                       {QString::number(received), QString::number(total), kind, articleId});
 }
 
-void WebApi::downloadFinished(const QString&)
+void WebApi::setDownloadingList(const QVariantMap& articleList)
 {
-    unavailable("downloadFinished");
+    if (g_downloads)
+        g_downloads->resumeArticles(articleList.keys());
 }
 
-void WebApi::setDownloadChannel(const QString&)
+void WebApi::downloadArticle(const QString& articleData)
 {
-    unavailable("setDownloadChannel");
+    if (g_downloads)
+        g_downloads->startArticle(articleData);
+    hark::script::call(dataFrame(), QStringLiteral("ListenDb.insertArticleData('%1');"),
+                       {base64Of(articleData)});
 }
 
-void WebApi::setDownloadArticle(const QString&, const QString&)
+void WebApi::downloadChannel(const QString& channelData)
 {
-    unavailable("setDownloadArticle");
+    if (g_downloads)
+        g_downloads->startChannel(channelData);
+    hark::script::call(dataFrame(), QStringLiteral("ListenDb.insertChannelData('%1');"),
+                       {base64Of(channelData)});
 }
 
-void WebApi::deleteChannelData(const QString&)
+void WebApi::updateArticleData(const QString& articleId, const QString& articleData)
 {
-    unavailable("deleteChannelData");
+    hark::script::call(dataFrame(), QStringLiteral("ListenDb.updateArticleData('%1', '%2');"),
+                       {articleId, base64Of(articleData)});
 }
 
-void WebApi::setDeleteArticleId(const QString&)
+void WebApi::downloadFinished(const QString& articleId)
 {
-    unavailable("setDeleteArticleId");
+    hark::script::call(
+        mainFrame(),
+        QStringLiteral("if(window.downloadData){downloadData.downloadFinished('%1');}"),
+        {articleId});
+    hark::script::call(dataFrame(), QStringLiteral("ListenDb.setDownloadState('%1');"),
+                       {articleId});
+}
+
+void WebApi::setDownloadChannel(const QString& data)
+{
+    hark::script::call(
+        mainFrame(),
+        QStringLiteral("if(window.downloadData){downloadData.appendData('channelData', '%1');}"),
+        {withoutOuterCharacters(data)});
+}
+
+void WebApi::setDownloadArticle(const QString& data, const QString& downloadState)
+{
+    hark::script::call(mainFrame(),
+                       QStringLiteral("if(window.downloadData){downloadData.appendData("
+                                      "'articleData', '%1', '%2');}"),
+                       {withoutOuterCharacters(data), downloadState});
+}
+
+void WebApi::deleteChannelData(const QString& channelId)
+{
+    hark::script::call(dataFrame(), QStringLiteral("ListenDb.deleteChannelData('%1');"),
+                       {channelId});
+}
+
+void WebApi::setDeleteArticleId(const QString& articleId)
+{
+    g_deletedArticles.add(articleId);
 }
 
 void WebApi::historyLoaded()
 {
-    unavailable("historyLoaded");
+    if (g_deletedArticles.isEmpty())
+        return;
+    hark::script::call(mainFrame(), QStringLiteral("historyChannel.setDeletedArticleId('%1');"),
+                       {g_deletedArticles.text()});
 }
 
-void WebApi::delDownloadArticleId(const QString&)
+void WebApi::delDownloadArticleId(const QString& articleId)
 {
-    unavailable("delDownloadArticleId");
+    g_deletedArticles.remove(articleId);
 }
 
-void WebApi::getDataFinished(const QString&)
+void WebApi::getDataFinished(const QString& type)
 {
-    unavailable("getDataFinished");
+    hark::script::call(
+        mainFrame(), QStringLiteral("if(window.downloadData){downloadData.getDataFinished('%1');}"),
+        {type});
 }
 
-void WebApi::deleteArticleData(const QString&)
+void WebApi::deleteArticleData(const QString& articleId, const QString& channelId)
 {
-    unavailable("deleteArticleData");
+    hark::script::call(dataFrame(), QStringLiteral("ListenDb.deleteArticleData('%1', '%2');"),
+                       {articleId, channelId});
+    deleteDiskArticleData(articleId);
 }
 
-void WebApi::deleteDiskArticleData(const QString&)
+void WebApi::deleteDiskArticleData(const QString& articleId)
 {
-    unavailable("deleteDiskArticleData");
+    OfflineStore().deleteDiskArticleData(articleId);
 }
 
-QString WebApi::getFileContent(const QString&)
+QString WebApi::getFileContent(const QString& articleId, const QString& fileType)
 {
-    unavailable("getFileContent");
-    return QStringLiteral("error");
+    return OfflineStore().getFileContent(articleId, fileType);
 }
 
-void WebApi::saveExportFile(const QString&, const QString&)
+void WebApi::saveExportFile(const QString& srouce, const QString& fileName)
 {
-    unavailable("saveExportFile");
+    // The dialog has no parent window, as the export is not tied to a page.
+    MediaExport exporter([](const QString& title, const QString& suggested, const QString& filter) {
+        return QFileDialog::getSaveFileName(nullptr, title, suggested, filter);
+    });
+    switch (exporter.exportFile(srouce, fileName)) {
+    case MediaExport::Exported:
+        showInfo(MediaExport::successMessage());
+        break;
+    case MediaExport::Failed:
+        showInfo(MediaExport::failureMessage());
+        break;
+    case MediaExport::Cancelled:
+        break;
+    }
 }
-
-void WebApi::downloadManager(QNetworkReply*)
-{
-    // Every reply of the data page's manager passes here, the page's own
-    // loads included: those belong to the page and are left alone.
-}
-
-void WebApi::dealLrcDownloadProgress(qint64, qint64) {}
-
-void WebApi::dealMp3DownloadProgress(qint64, qint64) {}
-
-void WebApi::dealArchiveDownloadProgress(qint64, qint64) {}

@@ -1,16 +1,23 @@
 // Bridge: the desktop paragraph window's calls.
 #include "WebApi.h"
 
+#include "ParagraphRelay.h"
 #include "ScriptCall.h"
 
-void WebApi::setParagaraph(const QString&, const QString&)
+void WebApi::setParagaraph(const QString& type, const QString& paragraph)
 {
-    unavailable("setParagaraph");
+    hark::paragraph::relaySentence(paragraphFrame(), m_playManager, type, paragraph);
 }
 
-void WebApi::setDesktopState(const QString&)
+void WebApi::setDesktopState(const QString& desktopState)
 {
-    unavailable("setDesktopState");
+    const hark::paragraph::DesktopRequest request = hark::paragraph::desktopRequest(desktopState);
+    if (!m_paragraph)
+        return;
+    if (request.show)
+        m_paragraph->show();
+    if (request.hide)
+        m_paragraph->hide();
 }
 
 void WebApi::paragraphFillwordSuccess()
@@ -20,9 +27,10 @@ void WebApi::paragraphFillwordSuccess()
 
 void WebApi::queryState(const QString&) {}
 
-void WebApi::paraSetState(const QString&, const QString&)
+void WebApi::paraSetState(const QString& type, const QString& state)
 {
-    unavailable("paraSetState");
+    QWebFrame* frame = hark::paragraph::frameForPageMode(m_pageMode, mainFrame(), dataFrame());
+    hark::script::call(frame, hark::paragraph::buttonScript(type, state));
 }
 
 void WebApi::setHideDisplayTipIndex(const QString& index)
@@ -31,7 +39,8 @@ void WebApi::setHideDisplayTipIndex(const QString& index)
                        {index});
 }
 
-void WebApi::setDragState(const QString&)
+void WebApi::setDragState(const QString& state)
 {
-    unavailable("setDragState");
+    // The window that made this bridge listens and moves itself.
+    emit dragStateChanged(state);
 }

@@ -1,6 +1,7 @@
 #include "HttpManager.h"
 
 #include "RequestSigning.h"
+#include "base/SaveProblems.h"
 #include "settings/ServiceHosts.h"
 
 #include <QDebug>
@@ -56,6 +57,8 @@ struct HttpManager::Download
     QPointer<QNetworkReply> reply;
     ProgressCallback progress;
     ResultCallback finished;
+    Transport transport = Transport::HttpOrHttps;
+    QTimer idle;       // restarted by everything that arrives
     bool over = false; // reported, failed or cancelled
     QByteArray buffer; // reused for every read: no allocation per chunk
 
@@ -99,11 +102,31 @@ void HttpManager::get(const QString& path, ReplyCallback callback)
 {
     QNetworkRequest request;
     prepareRequest(path, request);
+    // Bytes as sent: a small compressed answer cannot grow past the size
+    // limit in memory before anyone counts it.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply* reply = m_manager->get(request);
     auto cb = std::make_shared<ReplyCallback>(std::move(callback));
 
     connect(reply, &QNetworkReply::finished, this, [reply, cb] { (*cb)(reply, Finished); });
     connect(reply, &QNetworkReply::errorOccurred, this, [reply, cb] { (*cb)(reply, Error); });
+
+    // An endless or huge answer is cut off as soon as it is seen to be too long.
+    auto cutOff = [this, reply, cb] {
+        qWarning() << "answer longer than" << kMaxAnswerBytes << "bytes refused:" << reply->url();
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        (*cb)(reply, Error);
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, cutOff] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > kMaxAnswerBytes)
+            cutOff();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [cutOff](qint64 received, qint64) {
+        if (received > kMaxAnswerBytes)
+            cutOff();
+    });
 
     QPointer<QNetworkReply> guard(reply);
     QTimer::singleShot(m_timeLimitMs, this, [this, guard, cb] {
@@ -132,7 +155,13 @@ void HttpManager::checkUpdate(ResultCallback callback)
                 callback(false, QString());
                 return;
             }
-            const QString body = QString::fromUtf8(reply->readAll());
+            const QByteArray bytes = reply->read(kMaxAnswerBytes + 1);
+            if (bytes.size() > kMaxAnswerBytes) {
+                qWarning() << "update check: answer too long";
+                callback(false, QString());
+                return;
+            }
+            const QString body = QString::fromUtf8(bytes);
             if (body == QStringLiteral("\"暂无更新\""))
                 callback(false, QString());
             else
@@ -143,8 +172,12 @@ void HttpManager::checkUpdate(ResultCallback callback)
 void HttpManager::resolveRedirect(const QString& url, ResultCallback callback)
 {
     QNetworkReply* reply = m_manager->head(plainRequest(url));
-    connect(reply, &QNetworkReply::finished, this, [reply, url, callback] {
+    auto answered = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::finished, this, [reply, url, callback, answered] {
         reply->deleteLater();
+        if (*answered)
+            return;
+        *answered = true;
         const int status = httpStatus(reply);
         // The Location text as sent: QUrl would decode a "%2F" or "%3D" inside
         // a query value into a delimiter. A relative one is made absolute.
@@ -159,10 +192,45 @@ void HttpManager::resolveRedirect(const QString& url, ResultCallback callback)
             callback(false, url);
         }
     });
+    // A server that never answers the HEAD must not hold the download up.
+    // The timer goes with the reply, and with it the callback it holds.
+    auto* limit = new QTimer(reply);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, this, [this, reply, url, callback, answered] {
+        if (*answered)
+            return;
+        *answered = true;
+        qWarning() << "no answer to HEAD within" << m_idleLimitMs << "ms:" << url;
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+        callback(false, url);
+    });
+    limit->start(m_idleLimitMs);
+}
+
+QString HttpManager::addressProblem(const QString& url, Transport transport)
+{
+    // Read as the request will read it.
+    const QUrl address(url);
+    const QString scheme = address.scheme().toLower();
+    const bool https = scheme == QLatin1String("https");
+    const bool plain = scheme == QLatin1String("http");
+    if (!address.isValid() || address.host().isEmpty() || !(https || plain))
+        return QStringLiteral("not an http or https address: %1").arg(url);
+    if (transport == Transport::HttpsOnly && !https)
+        return QStringLiteral("not an https address: %1").arg(url);
+    return QString();
+}
+
+bool HttpManager::isAllowedAddress(const QString& url, Transport transport)
+{
+    return addressProblem(url, transport).isEmpty();
 }
 
 void HttpManager::downloadFile(const QString& url, const QString& savePath,
-                               ProgressCallback progress, ResultCallback finished)
+                               ProgressCallback progress, ResultCallback finished,
+                               Transport transport)
 {
     if (m_active)
         stopDownload(m_active); // one download at a time
@@ -170,11 +238,27 @@ void HttpManager::downloadFile(const QString& url, const QString& savePath,
     download->savePath = savePath;
     download->progress = std::move(progress);
     download->finished = std::move(finished);
+    download->transport = transport;
     m_active = download;
+
+    const QString problem = addressProblem(url, transport);
+    if (!problem.isEmpty()) {
+        // Reported from the event loop, like every other outcome.
+        QTimer::singleShot(0, this, [this, download, problem] {
+            if (!download->over)
+                failDownload(download, QStringLiteral("Address refused, ") + problem);
+        });
+        return;
+    }
 
     resolveRedirect(url, [this, download](bool, const QString& target) {
         if (download->over)
             return; // cancelled while the HEAD request ran
+        const QString redirectProblem = addressProblem(target, download->transport);
+        if (!redirectProblem.isEmpty()) {
+            failDownload(download, QStringLiteral("Redirect refused, ") + redirectProblem);
+            return;
+        }
         download->tmp.setFileName(download->savePath + QStringLiteral(".tmp"));
         if ((download->tmp.exists() && !download->tmp.remove()) ||
             !download->tmp.open(QIODevice::WriteOnly | QIODevice::Truncate |
@@ -182,6 +266,10 @@ void HttpManager::downloadFile(const QString& url, const QString& savePath,
             download->over = true;
             if (m_active == download)
                 m_active.reset();
+            hark::SaveProblems::instance()->report(
+                hark::SaveProblems::Kind::Download,
+                QStringLiteral("%1: %2").arg(download->tmp.fileName(),
+                                             download->tmp.errorString()));
             download->finished(false, kCannotWrite);
             return;
         }
@@ -191,28 +279,37 @@ void HttpManager::downloadFile(const QString& url, const QString& savePath,
 
 void HttpManager::startTransfer(const std::shared_ptr<Download>& download, const QString& url)
 {
-    QNetworkReply* reply = m_manager->get(plainRequest(url));
+    QNetworkRequest request = plainRequest(url);
+    // The file as it is: left to itself Qt asks for gzip and inflates it
+    // unseen, and a cut-off compressed body then ends like a whole one. With
+    // identity every byte read is a byte on the wire, so the announced length
+    // always settles whether the file is complete.
+    request.setRawHeader("Accept-Encoding", "identity");
+    QNetworkReply* reply = m_manager->get(request);
     // Without a limit the network thread queues the whole body in memory
     // whenever the disk is slower than the socket.
     reply->setReadBufferSize(kReadBufferSize);
     download->reply = reply;
 
-    auto fail = [this, download](const QString& message) {
-        download->over = true;
-        if (download->reply) {
-            disconnect(download->reply, nullptr, this, nullptr);
-            download->reply->abort();
-            download->reply->deleteLater();
-        }
-        download->tmp.close();
-        download->tmp.remove();
-        if (m_active == download)
-            m_active.reset();
-        qWarning() << "download failed:" << download->savePath << message;
-        download->finished(false, message);
-    };
+    // A server that stops sending fails the download instead of holding it
+    // for ever. The timer is the download's own: a weak reference keeps it
+    // from keeping the download alive.
+    std::weak_ptr<Download> weak = download;
+    download->idle.setSingleShot(true);
+    download->idle.setInterval(m_idleLimitMs);
+    connect(&download->idle, &QTimer::timeout, this, [this, weak] {
+        const auto d = weak.lock();
+        if (d && !d->over)
+            failDownload(d, QStringLiteral("Nothing received for %1 s")
+                                .arg(QString::number(d->idle.interval() / 1000.0)));
+    });
+    download->idle.start();
 
+    auto fail = [this, download](const QString& message) { failDownload(download, message); };
+
+    connect(reply, &QNetworkReply::metaDataChanged, this, [download] { download->idle.start(); });
     connect(reply, &QNetworkReply::readyRead, this, [download, reply, fail] {
+        download->idle.start();
         if (!download->drain(reply))
             fail(kCannotWrite);
     });
@@ -226,13 +323,25 @@ void HttpManager::startTransfer(const std::shared_ptr<Download>& download, const
     connect(reply, &QNetworkReply::finished, this, [this, download, reply, fail] {
         if (download->over)
             return;
+        download->idle.stop();
         if (reply->error() != QNetworkReply::NoError) {
             fail(reply->errorString());
             return;
         }
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-            fail(QStringLiteral("HTTP status %1").arg(status.toInt()));
+        // Only an answer that is the whole file counts: 206 is a piece of it,
+        // 204 and 205 carry nothing, and any 2xx but 200 must prove itself
+        // by its declared length.
+        const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int status = statusValue.toInt();
+        if (!statusValue.isValid() || status < 200 || status > 299 || status == 204 ||
+            status == 205 || status == 206) {
+            fail(QStringLiteral("HTTP status %1 is not the whole file").arg(status));
+            return;
+        }
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!encoding.isEmpty() && encoding != "identity") {
+            fail(QStringLiteral("Content-Encoding %1 was not asked for")
+                     .arg(QString::fromLatin1(encoding)));
             return;
         }
         if (!download->drain(reply)) {
@@ -242,9 +351,11 @@ void HttpManager::startTransfer(const std::shared_ptr<Download>& download, const
         // A connection closed before the announced length is a failed
         // transfer, not a short file (Qt may report it as a normal end).
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        const bool encoded = !reply->rawHeader("Content-Encoding").isEmpty() &&
-                             reply->rawHeader("Content-Encoding") != "identity";
-        if (length.isValid() && !encoded && download->tmp.size() != length.toLongLong()) {
+        if (!length.isValid() && status != 200) {
+            fail(QStringLiteral("HTTP status %1 without a length").arg(status));
+            return;
+        }
+        if (length.isValid() && download->tmp.size() != length.toLongLong()) {
             fail(QStringLiteral("Transfer ended after %1 of %2 bytes")
                      .arg(download->tmp.size())
                      .arg(length.toLongLong()));
@@ -263,11 +374,27 @@ void HttpManager::startTransfer(const std::shared_ptr<Download>& download, const
     });
 }
 
+void HttpManager::failDownload(const std::shared_ptr<Download>& download, const QString& message)
+{
+    if (download->over)
+        return;
+    const QString writeError = download->tmp.errorString();
+    stopDownload(download);
+    if (message == kCannotWrite)
+        hark::SaveProblems::instance()->report(
+            hark::SaveProblems::Kind::Download,
+            QStringLiteral("%1: %2").arg(download->savePath, writeError));
+    else
+        qWarning() << "download failed:" << download->savePath << message;
+    download->finished(false, message);
+}
+
 void HttpManager::stopDownload(const std::shared_ptr<Download>& download)
 {
     if (download->over)
         return;
     download->over = true;
+    download->idle.stop();
     if (download->reply) {
         disconnect(download->reply, nullptr, this, nullptr);
         download->reply->abort();

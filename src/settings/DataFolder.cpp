@@ -16,9 +16,9 @@ QString settingsFilePath()
     return dataFolder() + QStringLiteral("settings.ini");
 }
 
-std::unique_ptr<QSettings> openSettings()
+std::unique_ptr<SettingsFile> openSettings()
 {
-    return std::make_unique<QSettings>(settingsFilePath(), QSettings::IniFormat);
+    return std::make_unique<SettingsFile>(settingsFilePath());
 }
 
 } // namespace hark

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QSettings>
+#include "SettingsFile.h"
+
 #include <QString>
 #include <memory>
 
@@ -15,6 +16,6 @@ QString settingsFilePath();
 
 // A settings object on the settings file, for one use: changes reach the
 // disk when it is dropped.
-std::unique_ptr<QSettings> openSettings();
+std::unique_ptr<SettingsFile> openSettings();
 
 } // namespace hark

@@ -51,7 +51,7 @@ PreferenceValues PreferenceValues::loadWithDefaults()
     auto settings = openSettings();
     QStringList values;
     for (int i = 0; i < keys().size(); ++i) {
-        QString value = settings->value(keys()[i]).toString();
+        QString value = settings->text(keys()[i]);
         if (value.isEmpty()) {
             value = defaults()[i];
             settings->setValue(keys()[i], value);
@@ -66,7 +66,7 @@ PreferenceValues PreferenceValues::loadStored()
     auto settings = openSettings();
     QStringList values;
     for (const QString& key : keys())
-        values << settings->value(key).toString();
+        values << settings->text(key);
     return fromList(values);
 }
 
@@ -121,10 +121,8 @@ void Preferences::setValues(const PreferenceValues& values)
 ProxyValues ProxyValues::load()
 {
     auto settings = openSettings();
-    return {settings->value(keys::ProxyHost).toString(),
-            settings->value(keys::ProxyPort).toString(),
-            settings->value(keys::ProxyUser).toString(),
-            settings->value(keys::ProxyPassword).toString()};
+    return {settings->text(keys::ProxyHost), settings->text(keys::ProxyPort),
+            settings->text(keys::ProxyUser), settings->text(keys::ProxyPassword)};
 }
 
 void ProxyValues::save() const

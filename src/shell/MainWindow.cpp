@@ -7,12 +7,14 @@
 #include "base/AppPaths.h"
 #include "bridge/WebApi.h"
 #include "content/NetworkAccessManager.h"
+#include "paragraph/Paragraph.h"
 #include "settings/DataFolder.h"
 #include "settings/SettingsKeys.h"
 
 #include <QCloseEvent>
 #include <QDebug>
 #include <QNetworkProxy>
+#include <QPrinter>
 #include <QTextBrowser>
 #include <QTranslator>
 #include <QUrl>
@@ -53,9 +55,19 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 MainWindow::~MainWindow()
 {
     saveGeometryToSettings();
+    // The view outlives this part of the window: its last load report must
+    // not reach a window that is half gone.
+    disconnect(m_view, nullptr, this, nullptr);
     // The data page's storage reaches the disk only on a timer; tearing the
     // page down at the normal end of the run writes out what it stored last.
     delete m_dataHost;
+    // Neither has a parent: the print document is a hidden window of its own.
+    delete m_printContent;
+    delete m_printer;
+    // The pages share one storage, written out only once none of them is
+    // left: the strip's page goes too, though it stores nothing itself.
+    delete m_paragraph;
+    m_paragraph = nullptr;
     delete ui;
     ui = nullptr;
     delete m_bridge;
@@ -106,6 +118,9 @@ void MainWindow::buildPageHost()
     m_bridge = new WebApi(m_view, WebApi::Role::Main);
     m_bridge->attachToView(m_view);
     m_bridge->setHost(this);
+    // The desktop strip starts hidden; the main page shows it through the bridge.
+    m_paragraph = new Paragraph();
+    m_bridge->setParagraphWindow(m_paragraph);
 
     applyProxyAndLoad(m_proxy.host, m_proxy.port, m_proxy.user, m_proxy.password);
     m_bridge->setPreferences(m_preferences);
@@ -188,6 +203,8 @@ void MainWindow::applyProxyAndLoad(const QString& host, const QString& port, con
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_paragraph)
+        m_paragraph->close();
     event->accept();
 }
 

@@ -26,6 +26,9 @@ VelUpdateDialog::VelUpdateDialog(QWidget* parent)
     ui->labelAppName->setText(hark::kProductName);
     ui->labelVersion->setText(tr("版本号：") + hark::kVersion);
     ui->updateText->setOpenLinks(false); // notes come from the network
+    // Unbroken notes wrap instead of making one endless line.
+    ui->updateText->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    ui->labelProblem->hide();
 
     QPushButton* update = ui->buttonBox->button(QDialogButtonBox::Open);
     update->setText(tr("更新"));
@@ -94,12 +97,26 @@ void VelUpdateDialog::onCheckResult(bool ok, const QString& body)
         return;
     }
     const QJsonObject info = doc.object();
-    ui->updateText->setText(
-        hark::kProductName + QLatin1Char(' ') + tr("版本号：") +
-        info.value(QStringLiteral("version")).toString() + QLatin1Char('\n') + tr("发布日期：") +
-        info.value(QStringLiteral("publish_date")).toString() + QStringLiteral("\n\n") +
-        tr("更新内容：") + info.value(QStringLiteral("info")).toString());
-    m_downloadAddress = info.value(QStringLiteral("url")).toString();
+    // Notes as plain text and of bounded length: a server can send anything,
+    // and laying out megabytes of text would freeze the program.
+    QString notes = info.value(QStringLiteral("info")).toString();
+    if (notes.size() > kMaxNotesLength)
+        notes = notes.left(kMaxNotesLength) + QStringLiteral("…");
+    ui->updateText->setPlainText(hark::kProductName + QLatin1Char(' ') + tr("版本号：") +
+                                 info.value(QStringLiteral("version")).toString().left(100) +
+                                 QLatin1Char('\n') + tr("发布日期：") +
+                                 info.value(QStringLiteral("publish_date")).toString().left(100) +
+                                 QStringLiteral("\n\n") + tr("更新内容：") + notes);
+    const QString address = info.value(QStringLiteral("url")).toString();
+    // The installer is code this program runs: it comes over verified TLS or
+    // not at all.
+    if (!address.isEmpty() &&
+        !HttpManager::isAllowedAddress(address, HttpManager::Transport::HttpsOnly)) {
+        qWarning() << "update: installer address refused:" << address.left(200);
+        showProblem(tr("安装程序的地址不是 https 地址，已拒绝下载：") + address.left(200));
+    } else {
+        m_downloadAddress = address;
+    }
     update->setEnabled(!m_downloadAddress.isEmpty());
     ui->stackedWidget->setCurrentIndex(1);
 }
@@ -112,6 +129,7 @@ void VelUpdateDialog::accept()
     ui->progressDownload->setValue(0);
     ui->progressDownload->show();
     ui->buttonBox->button(QDialogButtonBox::Open)->setEnabled(false);
+    ui->labelProblem->hide();
     QDir().mkpath(hark::dataFolder());
 
     m_downloading = true;
@@ -125,7 +143,8 @@ void VelUpdateDialog::accept()
         [self](bool ok, const QString& path) {
             if (self)
                 self->onDownloadFinished(ok, path);
-        });
+        },
+        HttpManager::Transport::HttpsOnly);
 }
 
 void VelUpdateDialog::reject()
@@ -148,12 +167,20 @@ void VelUpdateDialog::onDownloadProgress(long long received, long long total)
     }
 }
 
+void VelUpdateDialog::showProblem(const QString& text)
+{
+    ui->labelProblem->setText(text);
+    ui->labelProblem->show();
+}
+
 void VelUpdateDialog::onDownloadFinished(bool ok, const QString& path)
 {
     m_downloading = false;
     if (!ok) {
-        // No installer was kept; the dialog waits, "更新" disabled, for Cancel.
+        // No installer was kept; the dialog says why and waits, "更新"
+        // disabled, for Cancel.
         qWarning() << "update: installer download failed:" << path;
+        showProblem(tr("下载失败：") + path.left(300));
         return;
     }
     ui->progressDownload->setRange(0, 100);

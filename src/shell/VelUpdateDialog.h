@@ -23,6 +23,9 @@ public:
     // as a process of its own that outlives this program.
     static bool startInstaller(const QString& path);
 
+    // Longest notes shown; the rest of a longer text is cut off.
+    static constexpr int kMaxNotesLength = 4000;
+
     QString downloadAddress() const { return m_downloadAddress; }
     bool isDownloading() const { return m_downloading; }
 
@@ -39,6 +42,8 @@ public slots:
 private:
     void onDownloadProgress(long long received, long long total);
     void onDownloadFinished(bool ok, const QString& path);
+    // Says in the dialog why no installer is fetched or kept.
+    void showProblem(const QString& text);
 
     std::unique_ptr<Ui::VelUpdateDialog> ui;
     QString m_downloadAddress;

@@ -15,6 +15,7 @@ private slots:
     void appendsWholeLines();
     void messageBeforeApplicationIsLogged();
     void logFileFollowsStateHome();
+    void programLogsFromItsFirstStep_data();
     void programLogsFromItsFirstStep();
 };
 
@@ -86,12 +87,27 @@ void TestLog::logFileFollowsStateHome()
     QCOMPARE(written, QByteArray("Critical: dossier cr\xc3\xa9\xc3\xa9\n"));
 }
 
+void TestLog::programLogsFromItsFirstStep_data()
+{
+    QTest::addColumn<bool>("logWritable");
+    QTest::newRow("state folder still to be made") << true;
+    // The folder cannot be made (a plain file is in the way, for any user):
+    // standard error takes every line instead, after saying why once.
+    QTest::newRow("log cannot be written") << false;
+}
+
 void TestLog::programLogsFromItsFirstStep()
 {
+    QFETCH(bool, logWritable);
     // The program with a platform that does not exist: Qt gives up while the
     // application object is being made, so these lines can only reach the log
     // if the handler was installed before it. The state folder does not exist.
-    const QString state = hark::test::tempDir() + QStringLiteral("/program state");
+    QString state = hark::test::tempDir() + QStringLiteral("/program state");
+    if (!logWritable) {
+        QFile blocker(hark::test::tempDir() + QStringLiteral("/not a folder"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        state = blocker.fileName() + QStringLiteral("/state");
+    }
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_STATE_HOME"), state);
@@ -103,12 +119,22 @@ void TestLog::programLogsFromItsFirstStep()
              QStringLiteral(HARK_PROGRAM)});
     QVERIFY(p.waitForFinished(60000));
     QVERIFY(p.exitStatus() == QProcess::CrashExit || p.exitCode() != 0);
-    // Nothing goes to the console.
-    QVERIFY2(!p.readAllStandardError().contains("platform plugin"), "message forwarded to stderr");
+    const QString console = QString::fromUtf8(p.readAllStandardError());
 
-    QFile f(state + QStringLiteral("/hark_log.txt"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QString log = QString::fromUtf8(f.readAll());
+    QString log;
+    if (logWritable) {
+        // Nothing goes to the console.
+        QVERIFY2(!console.contains("platform plugin"), "message forwarded to stderr");
+        QFile f(state + QStringLiteral("/hark_log.txt"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        log = QString::fromUtf8(f.readAll());
+    } else {
+        const QString why = QStringLiteral("Warning: cannot write the log file ") + state +
+                            QStringLiteral("/hark_log.txt: ");
+        QVERIFY2(console.startsWith(why), qPrintable(console));
+        QCOMPARE(console.count(why), 1);
+        log = console.mid(console.indexOf(QLatin1Char('\n')) + 1);
+    }
     QVERIFY2(log.startsWith(QStringLiteral("Warning: ")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("\nFatal: ")) &&
                  log.contains(QStringLiteral("platform plugin")),

@@ -124,8 +124,14 @@ class TestHttpManager : public QObject
         return m_service.baseUrl().toString() + "/files/blob?size=" + QString::number(size);
     }
 
+    QString tlsBlobUrl(qint64 size) const
+    {
+        return m_service.tlsBaseUrl().toString() + "/files/blob?size=" + QString::number(size);
+    }
+
     Result download(const QString& url, const QString& savePath,
-                    const std::function<void(qint64, qint64)>& onProgress = {})
+                    const std::function<void(qint64, qint64)>& onProgress = {},
+                    HttpManager::Transport transport = HttpManager::Transport::HttpOrHttps)
     {
         Result r;
         HttpManager::instance()->downloadFile(
@@ -134,11 +140,7 @@ class TestHttpManager : public QObject
                 if (onProgress)
                     onProgress(received, total);
             },
-            [&r](bool ok, const QString& text) {
-                ++r.calls;
-                r.ok = ok;
-                r.text = text;
-            });
+            recordInto(r), transport);
         waitUntil([&] { return r.calls > 0; }, 30000);
         return r;
     }
@@ -151,6 +153,7 @@ private slots:
         m_dir = hark::test::tempDir();
     }
     void init() { QVERIFY(m_service.resetFaults()); }
+    void cleanup() { HttpManager::instance()->setIdleTimeLimit(30000); }
 
     // An answer within the limit is reported once; the limit then only
     // releases the reply (replies are the manager's children until then).
@@ -275,6 +278,40 @@ private slots:
         QCOMPARE(r.calls, 1);
     }
 
+    // The answer is read only up to a bound: notes that fit are handed on,
+    // a longer answer (announced or streamed) is refused before it is held.
+    void checkUpdateAnswerIsBounded_data()
+    {
+        QTest::addColumn<qint64>("infoSize");
+        QTest::addColumn<bool>("streamed");
+        QTest::addColumn<bool>("expectUpdate");
+        QTest::newRow("300k-notes") << qint64(300000) << false << true;
+        QTest::newRow("50M-notes") << qint64(50000000) << false << false;
+        QTest::newRow("2M-notes-without-length") << qint64(2000000) << true << false;
+    }
+    void checkUpdateAnswerIsBounded()
+    {
+        QFETCH(qint64, infoSize);
+        QFETCH(bool, streamed);
+        QFETCH(bool, expectUpdate);
+        QVERIFY(m_service.setUpdate("3.5.0"));
+        QVERIFY(m_service.setUpdateAnswer(QString(), infoSize));
+        if (streamed)
+            QVERIFY(m_service.setFault("/api/v2/appsupport/CheckVersion", "no-length"));
+        Result r;
+        HttpManager::instance()->checkUpdate(recordInto(r));
+        QVERIFY(waitUntil([&] { return r.calls > 0; }, 15000));
+        QCOMPARE(r.ok, expectUpdate);
+        if (expectUpdate)
+            QCOMPARE(
+                QJsonDocument::fromJson(r.text.toUtf8()).object().value("info").toString().size(),
+                int(infoSize));
+        else
+            QCOMPARE(r.text, QString());
+        QTest::qWait(50);
+        QCOMPARE(r.calls, 1);
+    }
+
     void resolveRedirectOneStep_data()
     {
         QTest::addColumn<int>("status");
@@ -360,6 +397,17 @@ private slots:
         QTest::newRow("dropped-mid-body") << "drop" << QVariantMap{{"after", 200000}};
         QTest::newRow("status-404") << "status" << QVariantMap{{"code", 404}};
         QTest::newRow("status-500") << "status" << QVariantMap{{"code", 500}};
+        // Only the whole file counts: a piece of it, or nothing, is no file.
+        QTest::newRow("partial-206") << "partial" << QVariantMap{{"after", 100000}};
+        QTest::newRow("empty-204") << "status" << QVariantMap{{"code", 204}};
+        // Compressed bodies cut short: Qt inflates what came and ends without
+        // an error, so only the bytes on the wire can tell.
+        QTest::newRow("gzip-cut") << "encoded"
+                                  << QVariantMap{{"encoding", "gzip"}, {"after", 1000}};
+        QTest::newRow("deflate-cut")
+            << "encoded" << QVariantMap{{"encoding", "deflate"}, {"after", 1000}};
+        // Identity was asked for: compressed bytes are not the file.
+        QTest::newRow("gzip-unasked") << "encoded" << QVariantMap{{"encoding", "gzip"}};
     }
     void downloadFailuresKeepTheEarlierFile()
     {
@@ -374,6 +422,112 @@ private slots:
         QVERIFY(!r.text.isEmpty());
         QCOMPARE(readAll(save), QByteArray("earlier"));
         QVERIFY(!QFile::exists(save + ".tmp"));
+    }
+
+    // A server that stops sending, before the headers or mid-body, fails the
+    // download at the idle limit (shortened here from its 30 s); the HEAD
+    // look-up before it is bounded by the same limit.
+    void downloadWithNothingArrivingFails_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QVariantMap>("params");
+        QTest::newRow("silent-server") << "delay" << QVariantMap{{"ms", 20000}};
+        QTest::newRow("stalled-mid-body")
+            << "stall" << QVariantMap{{"after", 300000}, {"ms", 20000}};
+    }
+    void downloadWithNothingArrivingFails()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QVariantMap, params);
+        QCOMPARE(HttpManager::instance()->idleTimeLimit(), 30000);
+        HttpManager::instance()->setIdleTimeLimit(800);
+        QVERIFY(m_service.setFault("/files/blob", kind, params));
+        const QString save = m_dir + "/stalled.bin";
+        writeFile(save, "earlier");
+        const Result r = download(blobUrl(2 * 1024 * 1024), save);
+        QCOMPARE(r.calls, 1);
+        QVERIFY(!r.ok);
+        // Ended by the limit, not by the server giving up 20 s later.
+        QVERIFY2(r.text.startsWith("Nothing received for 0.8 s"), qPrintable(r.text));
+        QCOMPARE(readAll(save), QByteArray("earlier"));
+        QVERIFY(!QFile::exists(save + ".tmp"));
+    }
+
+    // Where a download may fetch from. The installer (https only) comes over
+    // verified TLS all the way; no download reads file: or data: addresses,
+    // neither given nor reached by its redirect.
+    void downloadAddressRules_data()
+    {
+        QTest::addColumn<QString>("address"); // {http}, {https}, {secret} are filled in
+        QTest::addColumn<QString>("redirectTo");
+        QTest::addColumn<bool>("httpsOnly");
+        QTest::addColumn<bool>("trustServiceCa");
+        QTest::addColumn<bool>("expectOk");
+        const QString blob = "/files/blob?size=5000";
+        QTest::newRow("https") << "{https}" + blob << "" << true << true << true;
+        QTest::newRow("https-redirect-to-https")
+            << "{https}" + blob << "{https}" + blob << true << true << true;
+        QTest::newRow("plain-http") << "{http}" + blob << "" << true << true << false;
+        QTest::newRow("file") << "file://{secret}"
+                              << "" << true << true << false;
+        QTest::newRow("data") << "data:application/octet-stream;base64,IyEvYmluL3NoCg=="
+                              << "" << true << true << false;
+        QTest::newRow("https-redirect-to-http")
+            << "{https}" + blob << "{http}" + blob << true << true << false;
+        QTest::newRow("https-redirect-to-file")
+            << "{https}" + blob << "file://{secret}" << true << true << false;
+        QTest::newRow("https-untrusted-certificate")
+            << "{https}" + blob << "" << true << false << false;
+        QTest::newRow("any-download-http") << "{http}" + blob << "" << false << true << true;
+        QTest::newRow("any-download-file") << "file://{secret}"
+                                           << "" << false << true << false;
+        QTest::newRow("any-download-redirect-to-file")
+            << "{http}" + blob << "file://{secret}" << false << true << false;
+    }
+    void downloadAddressRules()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, redirectTo);
+        QFETCH(bool, httpsOnly);
+        QFETCH(bool, trustServiceCa);
+        QFETCH(bool, expectOk);
+        const QString secret = m_dir + "/secret.txt";
+        writeFile(secret, "local secret");
+        auto fill = [&](QString text) {
+            return text.replace("{http}", m_service.baseUrl().toString())
+                .replace("{https}", m_service.tlsBaseUrl().toString())
+                .replace("{secret}", secret);
+        };
+        if (!redirectTo.isEmpty())
+            QVERIFY(m_service.setFault(
+                "/files/blob", "status",
+                {{"code", 302}, {"location", escapedForHelper(fill(redirectTo))}, {"times", 1}}));
+        if (!trustServiceCa)
+            qputenv("HARK_EXTRA_CA", "");
+        HttpManager::instance()->networkManager()->clearConnectionCache();
+        m_service.requests(true);
+
+        const QString save = m_dir + "/fetched.bin";
+        writeFile(save, "earlier");
+        const Result r = download(fill(address), save, {},
+                                  httpsOnly ? HttpManager::Transport::HttpsOnly
+                                            : HttpManager::Transport::HttpOrHttps);
+        m_service.exportEnvironment();
+        HttpManager::instance()->networkManager()->clearConnectionCache();
+        QCOMPARE(r.calls, 1);
+        QCOMPARE(r.ok, expectOk);
+        QVERIFY(!QFile::exists(save + ".tmp"));
+        if (expectOk) {
+            QCOMPARE(readAll(save).size(), 5000);
+            return;
+        }
+        QVERIFY(!r.text.isEmpty());
+        QCOMPARE(readAll(save), QByteArray("earlier"));
+        // A refused target is never asked for: only the HEAD of a redirect
+        // (or a handshake that failed) reached the service.
+        for (const QJsonValue& seen : m_service.requests())
+            QVERIFY2(seen.toObject().value("method").toString() == "HEAD",
+                     qPrintable(seen.toObject().value("target").toString()));
     }
 
     void downloadCannotWrite()

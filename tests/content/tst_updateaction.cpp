@@ -10,13 +10,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QWebView>
 
@@ -71,6 +75,44 @@ private slots:
         QPointer<VelUpdateDialog> third = window.findChildren<VelUpdateDialog*>().last();
         QVERIFY(hark::test::waitUntil([&] { return third.isNull(); }));
         QCOMPARE(boxText, QStringLiteral("您使用的是最新版本，无需更新。"));
+    }
+
+    // A hostile answer (a local file as the installer, a megabyte of unbroken
+    // notes) shows cut notes and a refusal in the dialog, and runs nothing.
+    void hostileAnswerRunsNothing()
+    {
+        hark::test::ReferenceService service;
+        QVERIFY2(service.start(), qPrintable(service.errorString()));
+        service.exportEnvironment();
+        const QString marker = hark::test::tempDir() + "/hostile-ran";
+        const QString script = hark::test::tempDir() + "/hostile.sh";
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QString("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+        f.close();
+        QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+        QVERIFY(service.setUpdate("3.5.0"));
+        QVERIFY(service.setUpdateAnswer("file://" + script, 1000000));
+
+        MainWindow window;
+        window.findChild<QAction*>(QStringLiteral("action_update"))->trigger();
+        QPointer<VelUpdateDialog> dialog = window.findChild<VelUpdateDialog*>();
+        QVERIFY(dialog);
+        auto* pages = dialog->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+        QVERIFY(hark::test::waitUntil([&] { return pages->currentIndex() == 1; }));
+        QVERIFY(
+            dialog->findChild<QTextBrowser*>(QStringLiteral("updateText"))->toPlainText().size() <
+            VelUpdateDialog::kMaxNotesLength + 100);
+        QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("labelProblem"))->isVisible());
+        auto* update = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+                           ->button(QDialogButtonBox::Open);
+        QVERIFY(!update->isEnabled());
+        update->click();
+        QTest::qWait(200);
+        QVERIFY(!dialog->isDownloading());
+        QVERIFY(!QFile::exists(VelUpdateDialog::installerPath()));
+        QVERIFY(!QFile::exists(marker));
+        dialog->reject();
     }
 };
 

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -27,7 +29,7 @@ namespace {
 
 const QString kUpdateAnswer =
     QStringLiteral("{\"version\":\"3.5.0\",\"publish_date\":\"2020-01-01\",\"info\":\"fix\","
-                   "\"url\":\"http://127.0.0.1:1/setup\"}");
+                   "\"url\":\"https://127.0.0.1:1/setup\"}");
 
 // The first visible message box, if any.
 QMessageBox* visibleMessageBox()
@@ -129,7 +131,28 @@ private slots:
         QCOMPARE(d.findChild<QStackedWidget*>("stackedWidget")->currentIndex(), 1);
         QCOMPARE(d.findChild<QTextBrowser*>("updateText")->toPlainText(),
                  QStringLiteral("Harkling 版本号：3.5.0\n发布日期：2020-01-01\n\n更新内容：fix"));
-        QCOMPARE(d.downloadAddress(), QStringLiteral("http://127.0.0.1:1/setup"));
+        QCOMPARE(d.downloadAddress(), QStringLiteral("https://127.0.0.1:1/setup"));
+        QVERIFY(!d.findChild<QLabel*>("labelProblem")->isVisible());
+    }
+
+    // Notes of any length are shown cut, as the text they are.
+    void longNotesAreCutAsPlainText()
+    {
+        VelUpdateDialog d;
+        d.show();
+        const QString notes = "<b>bold</b>" + QString(1000000, QLatin1Char('x'));
+        d.onCheckResult(true, QString::fromUtf8(QJsonDocument(QJsonObject{
+                                                                  {"version", "3.5.0"},
+                                                                  {"publish_date", "2020-01-01"},
+                                                                  {"info", notes},
+                                                                  {"url", "https://127.0.0.1:1/a"},
+                                                              })
+                                                    .toJson()));
+        const QString prefix = "Harkling 版本号：3.5.0\n发布日期：2020-01-01\n\n更新内容：";
+        const QString shown = d.findChild<QTextBrowser*>("updateText")->toPlainText();
+        QVERIFY(shown.startsWith(prefix + "<b>bold</b>xxx"));
+        QCOMPARE(shown.size(), prefix.size() + VelUpdateDialog::kMaxNotesLength + 1);
+        QVERIFY(shown.endsWith(QStringLiteral("x…")));
     }
 
     void unparsableAnswerOffersNoDownload()
@@ -224,10 +247,98 @@ private slots:
         QVERIFY(d.isVisible());
         QVERIFY(!updateButton(d)->isEnabled());
         QVERIFY(!visibleMessageBox());
+        // Said in the dialog, not left to guess.
+        auto* problem = d.findChild<QLabel*>("labelProblem");
+        QVERIFY(problem->isVisible());
+        QVERIFY2(problem->text().startsWith("下载失败：") && problem->text().contains("Not Found"),
+                 qPrintable(problem->text()));
         QVERIFY(!QFile::exists(installer));
         QVERIFY(!QFile::exists(installer + ".tmp"));
         d.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
         QVERIFY(!d.isVisible());
+        qputenv("HARK_API_TLS_HOST", "127.0.0.1:" + QByteArray::number(m_silent.serverPort()));
+    }
+
+    // The installer is code we run: an address that is not https, or an https
+    // one that redirects elsewhere, is refused with a message in the dialog,
+    // and nothing is fetched, kept or started.
+    void hostileInstallerAddressRunsNothing_data()
+    {
+        QTest::addColumn<QString>("address"); // {http}, {https}, {script} are filled in
+        QTest::addColumn<QString>("redirectTo");
+        QTest::newRow("file") << "file://{script}"
+                              << "";
+        QTest::newRow("data") << "data:application/x-sh;base64,IyEvYmluL3NoCg=="
+                              << "";
+        QTest::newRow("plain-http") << "{http}/files/hark_update.sh"
+                                    << "";
+        QTest::newRow("https-redirect-to-http") << "{https}/files/hark_update.sh"
+                                                << "{http}/files/hark_update.sh";
+        QTest::newRow("https-redirect-to-file") << "{https}/files/hark_update.sh"
+                                                << "file://{script}";
+    }
+    void hostileInstallerAddressRunsNothing()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, redirectTo);
+        hark::test::ReferenceService service;
+        QVERIFY2(service.start(), qPrintable(service.errorString()));
+        service.exportEnvironment();
+        const QString dir = hark::test::tempDir();
+        const QString marker = dir + "/hostile-ran";
+        const QString script = dir + "/hostile.sh";
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QString("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+        f.close();
+        QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+        auto fill = [&](QString text) {
+            return text.replace("{http}", service.baseUrl().toString())
+                .replace("{https}", service.tlsBaseUrl().toString())
+                .replace("{script}", script);
+        };
+        QVERIFY(service.setUpdate("3.5.0"));
+        QVERIFY(service.setUpdateAnswer(fill(address)));
+        if (!redirectTo.isEmpty())
+            QVERIFY(service.setFault(
+                "/files/hark_update.sh", "status",
+                {{"code", 302}, {"location", fill(redirectTo).replace("%", "%25")}, {"times", 1}}));
+        const QString installer = VelUpdateDialog::installerPath();
+        QFile::remove(installer);
+
+        VelUpdateDialog d;
+        d.show();
+        auto* pages = d.findChild<QStackedWidget*>("stackedWidget");
+        QVERIFY(hark::test::waitUntil([&] { return pages->currentIndex() == 1; }));
+        auto* problem = d.findChild<QLabel*>("labelProblem");
+        if (redirectTo.isEmpty()) {
+            // Refused as it arrives: nothing to press.
+            QVERIFY(!updateButton(d)->isEnabled());
+            QVERIFY(problem->isVisible());
+            QVERIFY2(problem->text().contains("https") && problem->text().contains(fill(address)),
+                     qPrintable(problem->text()));
+            d.accept();
+            QVERIFY(!d.isDownloading());
+        } else {
+            updateButton(d)->click();
+            QVERIFY(hark::test::waitUntil([&] { return !d.isDownloading(); }));
+            QVERIFY(problem->isVisible());
+            QVERIFY2(problem->text().startsWith("下载失败：") &&
+                         problem->text().contains("Redirect refused"),
+                     qPrintable(problem->text()));
+            // Only the look-up of the redirect reached the service.
+            for (const QJsonValue& seen : service.requests()) {
+                const QJsonObject request = seen.toObject();
+                if (request.value("path").toString() == "/files/hark_update.sh")
+                    QCOMPARE(request.value("method").toString(), QStringLiteral("HEAD"));
+            }
+        }
+        QTest::qWait(200);
+        QVERIFY(!visibleMessageBox());
+        QVERIFY(d.isVisible());
+        QVERIFY(!QFile::exists(installer));
+        QVERIFY(!QFile::exists(installer + ".tmp"));
+        QVERIFY(!QFile::exists(marker));
         qputenv("HARK_API_TLS_HOST", "127.0.0.1:" + QByteArray::number(m_silent.serverPort()));
     }
 

@@ -377,6 +377,8 @@ void TestServiceEndpoints::updateCheck_data()
     QTest::addColumn<bool>("update");
     QTest::newRow("older, https") << true << QByteArray("OrlinUserAgent") << QByteArray("3.4.0")
                                   << true;
+    QTest::newRow("older, plain http")
+        << false << QByteArray("OrlinUserAgent") << QByteArray("3.4.0") << true;
     QTest::newRow("older, User-Agent only")
         << true << QByteArray("User-Agent") << QByteArray("3.4.0") << true;
     QTest::newRow("same") << true << QByteArray("OrlinUserAgent") << QByteArray("3.5.0") << false;
@@ -402,7 +404,8 @@ void TestServiceEndpoints::updateCheck()
     QCOMPARE(o.value("version").toString(), QStringLiteral("3.5.0"));
     QVERIFY(!o.value("publish_date").toString().isEmpty());
     QVERIFY(!o.value("info").toString().isEmpty());
-    QVERIFY(o.value("url").toString().startsWith(tls ? "https://" : "http://"));
+    // The installer is offered over TLS whichever port was asked.
+    QVERIFY(o.value("url").toString().startsWith(service_.tlsBaseUrl().toString() + "/"));
 }
 
 void TestServiceEndpoints::installerDownload()
@@ -423,6 +426,11 @@ void TestServiceEndpoints::installerDownload()
     QCOMPARE(blob.status, 200);
     QCOMPARE(blob.contentLength, qint64(3000001));
     QCOMPARE(blob.body.size(), 3000001);
+    // Hostile answers for the client's tests: any address, endless notes.
+    QVERIFY(service_.setUpdateAnswer(QStringLiteral("file:///etc/passwd"), 70000));
+    const QJsonObject hostile = QJsonDocument::fromJson(fetch_->get(check, agent).body).object();
+    QCOMPARE(hostile.value("url").toString(), QStringLiteral("file:///etc/passwd"));
+    QCOMPARE(hostile.value("info").toString(), QString(70000, QLatin1Char('x')));
     // No update once the client is as new as the service.
     QVERIFY(service_.setUpdate(QStringLiteral("3.4.0")));
     QCOMPARE(fetch_->get(check, agent).body, QStringLiteral("\"暂无更新\"").toUtf8());

@@ -23,6 +23,10 @@ private slots:
     void noLengthSendsChunked_data();
     void noLengthSendsChunked();
     void redirectChainHopsThenServes();
+    void encodedSendsCompressedBytes_data();
+    void encodedSendsCompressedBytes();
+    void partialSendsThe206Piece();
+    void stallHoldsTheRestBack();
     void prefixAndTimesAndReset();
     void badControlRequestsAreRefused();
     void faultFromTheCommandLine();
@@ -148,6 +152,62 @@ void TestServiceFaults::redirectChainHopsThenServes()
     QCOMPARE(hops, 3);
     QCOMPARE(f.status, 200);
     QVERIFY(f.body.startsWith("\x89PNG"));
+}
+
+void TestServiceFaults::encodedSendsCompressedBytes_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("gzip") << "gzip" << false;
+    QTest::newRow("deflate") << "deflate" << false;
+    QTest::newRow("gzip, cut") << "gzip" << true;
+}
+
+void TestServiceFaults::encodedSendsCompressedBytes()
+{
+    QFETCH(QString, encoding);
+    QFETCH(bool, cut);
+    const QString blob = QStringLiteral("/files/blob?size=300000");
+    const Fetched whole = fetch_->get(url(blob));
+    QVariantMap params{{"encoding", encoding}};
+    if (cut)
+        params.insert("after", 200);
+    QVERIFY(service_.setFault(QStringLiteral("/files/blob"), QStringLiteral("encoded"), params));
+    // Asked for the plain bytes, sent compressed ones all the same.
+    const Fetched f = fetch_->get(url(blob), {{"Accept-Encoding", "identity"}});
+    QCOMPARE(f.status, 200);
+    QCOMPARE(f.header("Content-Encoding"), encoding.toLatin1());
+    QVERIFY(f.contentLength > 0 && f.contentLength < whole.body.size());
+    if (cut) {
+        QCOMPARE(f.body.size(), 200);
+        return;
+    }
+    QCOMPARE(qint64(f.body.size()), f.contentLength);
+    // Inflated (Qt does it when it asked itself), the bytes are the blob's.
+    QVERIFY(service_.setFault(QStringLiteral("/files/blob"), QStringLiteral("encoded"), params));
+    QCOMPARE(fetch_->get(url(blob)).body, whole.body);
+}
+
+void TestServiceFaults::partialSendsThe206Piece()
+{
+    const Fetched whole = fetch_->get(url(picture_));
+    QVERIFY(service_.setFault(picture_, QStringLiteral("partial"), {{"after", 100}}));
+    const Fetched f = fetch_->get(url(picture_));
+    QCOMPARE(f.status, 206);
+    QCOMPARE(f.body, whole.body.left(100));
+    QCOMPARE(f.header("Content-Range"), "bytes 0-99/" + QByteArray::number(whole.body.size()));
+}
+
+void TestServiceFaults::stallHoldsTheRestBack()
+{
+    const Fetched whole = fetch_->get(url(picture_));
+    QVERIFY(service_.setFault(picture_, QStringLiteral("stall"), {{"after", 100}, {"ms", 1200}}));
+    QElapsedTimer timer;
+    timer.start();
+    const Fetched f = fetch_->get(url(picture_));
+    QVERIFY2(timer.elapsed() >= 1150, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(f.contentLength, qint64(whole.body.size()));
+    QCOMPARE(f.body, whole.body.left(100));
 }
 
 void TestServiceFaults::prefixAndTimesAndReset()

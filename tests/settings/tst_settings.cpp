@@ -1,3 +1,4 @@
+#include "base/SaveProblems.h"
 #include "settings/DataFolder.h"
 #include "settings/DictationGap.h"
 #include "settings/Preferences.h"
@@ -5,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
@@ -38,6 +41,9 @@ private slots:
     void dictationGapRead();
     void dictationGapStored_data();
     void dictationGapStored();
+    void handEditedTextIsKept_data();
+    void handEditedTextIsKept();
+    void unsavableSettingsAreReportedOnce();
 
 private:
     // Writes the settings file as raw INI text, so malformed values can be stored.
@@ -287,6 +293,78 @@ void TestSettings::dictationGapStored()
     QSettings s(hark::settingsFilePath(), QSettings::IniFormat);
     QCOMPARE(s.value("DictationGap").toString(), stored);
     QCOMPARE(hark::dictationGapMs(), stored.toInt());
+}
+
+// What the user wrote by hand comes back as written: a comma is part of
+// the text, and the file is UTF-8 both ways.
+void TestSettings::handEditedTextIsKept_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("comma") << QStringLiteral("Microsoft Yahei, Arial");
+    QTest::newRow("chinese") << QStringLiteral("微软雅黑");
+    QTest::newRow("both") << QStringLiteral("微软雅黑,Arial, sans-serif");
+}
+
+void TestSettings::handEditedTextIsKept()
+{
+    QFETCH(QString, text);
+    writeRawSettings("[General]\nFontFamily=" + text.toUtf8() +
+                     "\nTheme=Night\nProxyUser=" + text.toUtf8() + "\n");
+    const PreferenceValues loaded = PreferenceValues::loadWithDefaults();
+    QCOMPARE(loaded.fontFamily, text);
+    QCOMPARE(loaded.theme, QStringLiteral("Night"));
+    QCOMPARE(ProxyValues::load().user, text);
+    // The defaults written back beside it leave it one text in the file.
+    QSettings plain(hark::settingsFilePath(), QSettings::IniFormat);
+    plain.setIniCodec("UTF-8");
+    QCOMPARE(plain.value("FontFamily").toString(), text);
+    QFile file(hark::settingsFilePath());
+
+    // Written back by the program: still the user's text, stored as UTF-8.
+    loaded.save();
+    QCOMPARE(PreferenceValues::loadStored().fontFamily, text);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    QVERIFY2(stored.contains(text.toUtf8()) && !stored.contains("\\x"), stored.constData());
+}
+
+// Settings that cannot reach the disk are logged each time and the user is
+// told once; a file that cannot be read is never written over. The blockers
+// work for any user, root included: a file where the data folder must be,
+// then a folder where the settings file must be.
+void TestSettings::unsavableSettingsAreReportedOnce()
+{
+    QStringList told;
+    hark::SaveProblems::instance()->listen(this, [&told](const QString& m) { told << m; });
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
+    auto writeSome = [] {
+        PreferenceValues chosen = PreferenceValues::loadWithDefaults();
+        chosen.theme = QStringLiteral("Night");
+        chosen.save();
+        ProxyValues{"h", "1", "u", "p"}.save();
+    };
+
+    const QString plainFile = QDir::tempPath() + "/data-home-is-a-file";
+    QFile plain(plainFile);
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    qputenv("XDG_DATA_HOME", plainFile.toUtf8());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^settings: .*cannot be written"));
+    writeSome();
+    QVERIFY(QFileInfo(plainFile).isFile());
+
+    const QString home = QDir::tempPath() + "/data-home-with-a-folder";
+    qputenv("XDG_DATA_HOME", home.toUtf8());
+    QVERIFY(QDir().mkpath(hark::settingsFilePath()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^settings: cannot read"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^settings: .*cannot be read"));
+    writeSome();
+    QVERIFY(QFileInfo(hark::settingsFilePath()).isDir());
+    qputenv("XDG_DATA_HOME", savedHome);
+
+    QCoreApplication::processEvents();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains("settings.ini"), qPrintable(told.first()));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 #include "base/AppPaths.h"
+#include "base/SaveProblems.h"
 #include "bridge/WebApi.h"
 #include "content/NetworkAccessManager.h"
 #include "settings/DataFolder.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPixmap>
@@ -42,6 +44,9 @@ private slots:
     void geometrySavedOnDestruction_data();
     void geometrySavedOnDestruction();
     void maximisedWindowIsRestoredMaximised();
+    void handEditedFontFamilyReachesThePage_data();
+    void handEditedFontFamilyReachesThePage();
+    void unsavableSettingsAreToldOnce();
 
     void startPageUrlAndLoad();
     void pageHostAndWebSettings();
@@ -141,6 +146,76 @@ void TestMainWindow::firstRunDefaultsAndGeometryAtDestruction()
     QCOMPARE(s.value(hark::keys::MainWindowRect).toRect(), current);
     QCOMPARE(current, QRect(130, 140, 950, 700));
     QVERIFY(!s.contains(hark::keys::ProxyHost));
+}
+
+void TestMainWindow::handEditedFontFamilyReachesThePage_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::newRow("comma") << QStringLiteral("Microsoft Yahei, Arial");
+    QTest::newRow("chinese") << QStringLiteral("微软雅黑");
+}
+
+// A restart after a hand edit: the page shows the user's family, and the
+// file still holds it after the window has saved its geometry.
+void TestMainWindow::handEditedFontFamilyReachesThePage()
+{
+    QFETCH(QString, family);
+    QVERIFY(QDir().mkpath(hark::dataFolder()));
+    QFile file(hark::settingsFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nFontFamily=" + family.toUtf8() + "\n");
+    file.close();
+
+    auto w = makeWindow();
+    QCOMPARE(w->preferences().fontFamily, family);
+    QVERIFY(waitForStartPage(w.get()));
+    QWebFrame* page = w->view()->page()->mainFrame();
+    QString shown;
+    QVERIFY(hark::test::waitUntil([&] {
+        shown = page->evaluateJavaScript("document.body.style.fontFamily").toString();
+        return !shown.isEmpty();
+    }));
+    // The style may quote a name with a space; the names are the user's.
+    shown.remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+    QCOMPARE(shown, family);
+
+    w.reset();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    QVERIFY2(stored.contains(family.toUtf8()), stored.constData());
+    QCOMPARE(hark::PreferenceValues::loadStored().fontFamily, family);
+}
+
+// A data folder that cannot be made: the defaults written at start do not
+// reach the disk, and the main page's information box says so, once.
+void TestMainWindow::unsavableSettingsAreToldOnce()
+{
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
+    const QString plainFile = hark::test::tempDir() + "/data home is a file";
+    QFile plain(plainFile);
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    qputenv("XDG_DATA_HOME", plainFile.toUtf8());
+    QSignalSpy told(hark::SaveProblems::instance(), &hark::SaveProblems::tellUser);
+    auto w = makeWindow();
+    QMessageBox* shown = nullptr;
+    hark::test::waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (box && box->isVisible() && box->text().contains("settings.ini"))
+                shown = box;
+        }
+        return shown != nullptr;
+    });
+    const QString text = shown ? shown->text() : QString();
+    // Another failed write while the window lives: logged, not told again.
+    hark::ProxyValues{"h", "1", "", ""}.save();
+    QCoreApplication::processEvents();
+    w.reset();
+    qputenv("XDG_DATA_HOME", savedHome);
+    QVERIFY(shown);
+    QVERIFY2(text.startsWith(QStringLiteral("设置无法保存")), qPrintable(text));
+    QCOMPARE(told.count(), 1);
 }
 
 void TestMainWindow::storedRectIsRestored_data()

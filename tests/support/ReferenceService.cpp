@@ -245,6 +245,13 @@ bool ReferenceService::setUpdate(const QString& version, qint64 installerSize)
     return control(q);
 }
 
+bool ReferenceService::setUpdateAnswer(const QString& installerUrl, qint64 infoSize)
+{
+    return control(QStringLiteral("/__control/update?url=") +
+                   QString::fromLatin1(QUrl::toPercentEncoding(installerUrl)) +
+                   QStringLiteral("&info_size=") + QString::number(infoSize));
+}
+
 QJsonArray ReferenceService::requests(bool clear)
 {
     QByteArray body;

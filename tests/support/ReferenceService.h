@@ -48,7 +48,11 @@ public:
 
     // Faults by path (exact, or a prefix ending with "*"). kind: "delay" (ms),
     // "drop" (after = bytes sent before the close; default half), "status"
-    // (code), "content-type" (type), "no-length", "redirect-chain" (hops).
+    // (code), "content-type" (type), "no-length" (ms
+    // between chunks), "redirect-chain" (hops),
+    // "encoded" (encoding = gzip|deflate whatever was asked, after = bytes of
+    // it sent), "partial" (206 with the first `after` bytes), "stall" (after
+    // bytes, then nothing for ms).
     // Every kind also takes times = how many requests it hits.
     bool setFault(const QString& path, const QString& kind, const QVariantMap& params = {});
     // Clears faults, the request log and update overrides; verification back on
@@ -58,6 +62,10 @@ public:
     // What the update check offers: version, and installer size in bytes
     // (0 = the generated script).
     bool setUpdate(const QString& version, qint64 installerSize = -1);
+    // What the update answer says besides: the installer address (empty =
+    // the service's own, on its https port) and notes of infoSize unbroken
+    // characters (0 = the real notes). Hostile answers for the client.
+    bool setUpdateAnswer(const QString& installerUrl, qint64 infoSize = 0);
     // The requests the service saw, oldest first (method, target, status,
     // articleId, authorization, user_agent, orlin_user_agent, verdict, ...).
     QJsonArray requests(bool clear = false);

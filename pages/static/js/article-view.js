@@ -86,6 +86,7 @@
             '    <span id="time">0:00 / 0:00</span>' +
             '    <span class="volLabel">Volume</span><input id="avVolume" type="range" min="0" max="100" value="100">' +
             '    <button id="avFull" class="hidden" title="Plein écran">Plein écran</button>' +
+            '    <button id="avDesktop" title="Phrase sur le bureau">Bureau</button>' +
             '    <span id="loading"></span>' +
             '  </div>' +
             '  <div class="modes">' +
@@ -123,6 +124,7 @@
             call('setVolume', state.volume);
         };
         $('avFull').onclick = function () { call('setVideoFullscreen', 'true'); };
+        if (window.ParagraphLink) ParagraphLink.attachDesktopButton($('avDesktop'));
         var modeButtons = ['modeRead', 'modeDictation', 'modeFillword'];
         for (var i = 0; i < modeButtons.length; i++) {
             $(modeButtons[i]).onclick = function () { setMode(this.getAttribute('data-mode')); };
@@ -234,6 +236,25 @@
     function setCurrent(index, scroll) {
         state.current = index;
         showCurrent(scroll);
+        sendToStrip();
+    }
+
+    // The desktop strip and the video captions follow the current sentence;
+    // what a practice mode hides stays hidden there too.
+    function sendToStrip() {
+        var s = sentences()[state.current];
+        if (!window.ParagraphLink || !s) return;
+        var text = s.fr;
+        if (state.mode === 'dictation') {
+            text = 'Dictée — phrase ' + (state.current + 1) + ' / ' + sentences().length;
+        } else if (state.mode === 'fillword') {
+            var words = s.fr.split(/\s+/);
+            var picks = blanksOf(s.fr);
+            for (var i = 0; i < picks.length; i++)
+                words[picks[i].at] = words[picks[i].at].replace(picks[i].word, '____');
+            text = words.join(' ');
+        }
+        ParagraphLink.sentenceChanged(text, s.zh || '', state.mode);
     }
 
     function updatePlayButton() {
@@ -496,7 +517,7 @@
             var order = ['read', 'dictation', 'fillword'];
             setMode(order[(order.indexOf(state.mode) + 1) % order.length]);
         },
-        desktopControl: function () {}
+        desktopControl: function () { if (window.ParagraphLink) ParagraphLink.desktopControl(); }
     };
 
     window.article = {

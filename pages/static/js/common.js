@@ -415,25 +415,7 @@
         };
     };
 
-    // ---- the desktop strip ----
-
-    // The sentence as the fill-word view shows it: its two longest words of
-    // four letters or more blanked out.
-    Hark.blankedSentence = function (text) {
-        var words = String(text || '').split(/\s+/);
-        var picks = [];
-        for (var i = 0; i < words.length; i++) {
-            var clean = words[i].replace(/^[^\wÀ-ÿ]+|[^\wÀ-ÿ]+$/g, '');
-            if (clean.length >= 4) picks.push({ at: i, word: clean });
-        }
-        picks.sort(function (a, b) { return b.word.length - a.word.length || a.at - b.at; });
-        picks = picks.slice(0, 2);
-        for (var j = 0; j < picks.length; j++) {
-            var w = picks[j].word;
-            words[picks[j].at] = words[picks[j].at].replace(w, new Array(w.length + 1).join('_'));
-        }
-        return words.join(' ');
-    };
+    // ---- the article view ----
 
     // Runs listener() after every call of the native side or of the page
     // that can move the current sentence, change the mode or the play state
@@ -461,39 +443,6 @@
         viewWatchers.push(listener);
     };
 
-    // Keeps the desktop strip (ParagraphLink, js/paragraph-link.js) in step
-    // with an article view: the strip gets the sentence again whenever it or
-    // the mode changed. view: { sentence() -> {fr, zh} or null, mode() -> text }.
-    Hark.linkDesktopStrip = function (view) {
-        var link = window.ParagraphLink;
-        if (!link || !window.media || !window.article) return;
-        var last = '';
-        function update() {
-            var s = view.sentence();
-            if (!s) return;
-            var mode = view.mode();
-            var text = mode === 'fillword' ? Hark.blankedSentence(s.fr) : s.fr;
-            var key = mode + '\u0001' + text + '\u0001' + (s.zh || '');
-            if (key === last) return;
-            last = key;
-            link.sentenceChanged(text, s.zh || '', mode);
-        }
-        Hark.watchArticleView(update);
-        // The strip's own close button.
-        window.media.desktopControl = function () {
-            link.desktopControl();
-        };
-        // A strip that has just been shown gets the sentence at once.
-        Hark.resendToDesktopStrip = function () {
-            last = '';
-            if (link.isDesktopOn()) update();
-        };
-        Hark.toggleDesktopStrip = function () {
-            link.setDesktop(!link.isDesktopOn());
-            Hark.resendToDesktopStrip();
-        };
-    };
-
     // "Phrase 2 / 7" and "Volume 80 %" beside the player controls.
     // view: { sentenceIndex() -> number, sentenceCount() -> number, volume() -> 0..100 }.
     Hark.showPlayerReadout = function (controls, view) {
@@ -515,7 +464,7 @@
 
     // Everything the start page and the offline page add around the shared
     // article view (js/article-view.js, ArticleView) once it is built in
-    // root: the readout, the desktop strip and its button, the keyboard.
+    // root: the readout and the keyboard.
     Hark.wireArticleView = function (root) {
         var av = window.ArticleView;
         if (!av || !root) return;
@@ -532,25 +481,8 @@
         if (slider) slider.addEventListener('change', readout, false);
         Hark.onData(function (key) { if (key === 'volume') readout(); });
 
-        // The article view's own desktop button (when it has one) feeds the
-        // strip; otherwise this page links the strip itself.
+        // The article view's desktop button shows and hides the strip; d presses it.
         var stripButton = root.querySelector('#avDesktop');
-        if (!stripButton) {
-            Hark.linkDesktopStrip({
-                sentence: function () {
-                    var a = av.state.article;
-                    return a ? a.sentences[av.state.current] || null : null;
-                },
-                mode: function () { return av.state.mode; }
-            });
-            if (window.ParagraphLink && controls) {
-                stripButton = Hark.element('button', 'stripButton', 'Bureau');
-                stripButton.title = 'La phrase sur le bureau (d)';
-                controls.appendChild(stripButton);
-                ParagraphLink.attachDesktopButton(stripButton);
-                stripButton.addEventListener('click', Hark.resendToDesktopStrip, false);
-            }
-        }
 
         Hark.installShortcuts(Hark.articleShortcuts({
             isOpen: function () { return !!av.state.article; },
