@@ -198,7 +198,7 @@ void TestDownloadPages::offlinePageShowsTheStoredArticle()
     QCOMPARE(m_window->bridge()->pageMode(), QStringLiteral("local"));
 
     // The shared article view shows it and the player opens the stored medium.
-    QVERIFY(main("!!document.querySelector('#sharedView #sentences .sentence')").toBool());
+    QVERIFY(main("!!document.querySelector('#articleView #sentences .sentence')").toBool());
     VelDataBase::MediaPlayer* player = m_window->bridge()->mediaPlayer();
     QVERIFY(player);
     QCOMPARE(player->source(), hark::dataFolder() + "art-train.rar");

@@ -149,7 +149,9 @@
         setClassGroup('theme-', p.theme);
         setClassGroup('align-', p.textAlign);
         setClassGroup('family-', p.fontFamily === 'Italic' ? 'italic' : 'upright');
-        document.body.style.fontFamily = Hark.FONT_FAMILIES[p.fontFamily];
+        // Set through the style object, a value is only ever a family list:
+        // one that does not parse is dropped, never read as more style.
+        document.body.style.fontFamily = Hark.FONT_FAMILIES[p.fontFamily] || p.fontFamily;
     }
 
     // The values in the order of the native setSet call. An empty or unknown
@@ -163,7 +165,8 @@
             translationState: oneOf(translationState, ['on', 'tap', 'off'], d.translationState),
             explainState: oneOf(explainState, ['close', 'primary', 'middle', 'senior'], d.explainState),
             explainTipState: oneOf(explainTipState, ['highlight', 'explain'], d.explainTipState),
-            fontFamily: Hark.FONT_FAMILIES.hasOwnProperty(fontFamily) ? fontFamily : 'Arial',
+            // A family typed into the settings file by hand is the user's own.
+            fontFamily: fontFamily ? String(fontFamily) : 'Arial',
             textAlign: oneOf(textAlign, ['justify', 'left'], 'justify')
         };
         if (document.body) showPreferences();
