@@ -6,10 +6,10 @@
 #include "EngineScriptSink.h"
 #include "ScriptCall.h"
 #include "base/AppPaths.h"
+#include "base/SaveProblems.h"
 #include "playback/ListeningEngine.h"
 #include "playback/MediaPlayer.h"
 #include "playback/VideoEventFilter.h"
-#include "base/SaveProblems.h"
 #include "settings/ServiceHosts.h"
 
 #include <QApplication>
