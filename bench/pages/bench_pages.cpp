@@ -97,7 +97,8 @@ int main(int argc, char** argv)
     for (int run = 0; run < 4; ++run) {
         js("var done = false; var sliceStart = 0; var made = 0;"
            "Hark.renderList(list, benchCards, function (a) {"
-           "  if (made % Hark.LIST_SLICE === 0) { if (made) sliceTimes.push(Date.now() - sliceStart); "
+           "  if (made % Hark.LIST_SLICE === 0) { if (made) sliceTimes.push(Date.now() - "
+           "sliceStart); "
            "sliceStart = Date.now(); }"
            "  made++; return Hark.articleCard(a); },"
            "  function () { document.body.offsetHeight; sliceTimes.push(Date.now() - sliceStart); "
