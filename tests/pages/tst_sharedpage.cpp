@@ -86,6 +86,7 @@ private slots:
     void shortcuts_data();
     void shortcuts();
     void textFieldKeepsItsKeys();
+    void spaceWithNoArticleKeepsThePlayerQuiet();
     void pageKeysScrollTheList();
 
     void printableArticleIsCleanRichText();
@@ -422,6 +423,18 @@ void TestSharedPage::textFieldKeepsItsKeys()
     QVERIFY(js("document.activeElement.id").toString() != QStringLiteral("field"));
     QTest::keyClick(m_view.get(), Qt::Key_M);
     QCOMPARE(js("mediaCalls.join(' ')").toString(), QStringLiteral("modeControl"));
+}
+
+void TestSharedPage::spaceWithNoArticleKeepsThePlayerQuiet()
+{
+    // Back on the lists the player still holds the closed article, and its
+    // own Space handling resumes it: the page pauses it again.
+    js("view.open = false;");
+    QTest::keyClick(m_view.get(), Qt::Key_Space);
+    QCOMPARE(js("mediaCalls.join(' ')").toString(), QString());
+    QCOMPARE(m_bridge->callsNamed("pause"), QStringList{"pause()"});
+    QTest::keyClick(m_view.get(), Qt::Key_M);
+    QCOMPARE(js("mediaCalls.join(' ')").toString(), QString());
 }
 
 void TestSharedPage::pageKeysScrollTheList()

@@ -394,7 +394,12 @@
         return {
             togglePlay: function () {
                 var m = media();
-                if (!m) return false;
+                if (!m) {
+                    // The player's own Space handling has just resumed the
+                    // closed article behind the lists: keep it quiet.
+                    Hark.call('pause');
+                    return false;
+                }
                 if (view.isPlaying()) m.pause();
                 else m.play();
                 return true;
