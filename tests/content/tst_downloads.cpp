@@ -65,6 +65,7 @@ private slots:
     void closedGateSendsNothing();
     void faultyAnswerStoresNothing_data();
     void faultyAnswerStoresNothing();
+    void queuedRequestsOutwaitTheIdleLimit();
     void unsafeIdStoresNothing_data();
     void unsafeIdStoresNothing();
     void resumeFillsOnlyMissingPartsOverTls();
@@ -364,6 +365,24 @@ void TestDownloads::faultyAnswerStoresNothing()
     QVERIFY(waitComplete("art-chemin"));
     QCOMPARE(readAll(m_folder + "art-chemin.rar"), servedBody("/media/art-chemin.mp3"));
     QCOMPARE(readAll(m_folder + "art-chemin.zip"), servedBody("/files/archive/art-chemin.zip"));
+}
+
+void TestDownloads::queuedRequestsOutwaitTheIdleLimit()
+{
+    // Eight media trickling in, one chunk every 200 ms: Qt runs six requests
+    // to one server at a time, so two wait for a connection longer than the
+    // idle limit while the others keep receiving. Those are not silent.
+    m_pipeline->setIdleTimeLimit(1000);
+    QVERIFY(m_service.setFault("/media/*", "no-length", {{"ms", 200}}));
+    const QStringList ids = {"art-boulangerie", "art-chemin", "art-cinema", "art-lecture",
+                             "art-marseille",   "art-matin",  "art-meteo",  "art-velo"};
+    m_pipeline->resumeArticles(ids);
+    QVERIFY(waitUntil(
+        [&] { return QSet<QString>(m_complete.begin(), m_complete.end()).size() == ids.size(); },
+        30000));
+    QVERIFY(m_service.resetFaults());
+    for (const QString& id : ids)
+        QCOMPARE(readAll(m_folder + id + ".rar"), servedBody("/media/" + id + ".mp3"));
 }
 
 void TestDownloads::unsafeIdStoresNothing_data()
