@@ -1,6 +1,7 @@
 #include "DownloadPipeline.h"
 
 #include "StoreCipher.h"
+#include "WholeAnswer.h"
 #include "settings/ServiceHosts.h"
 
 #include <QDebug>
@@ -104,7 +105,10 @@ QNetworkReply* DownloadPipeline::send(const QUrl& url, const QString& articleId)
     QNetworkRequest request(url);
     if (!articleId.isEmpty())
         request.setRawHeader(kArticleIdHeader, articleId.toUtf8());
-    return m_manager->get(request);
+    hark::askForWholeAnswer(request);
+    QNetworkReply* reply = m_manager->get(request);
+    m_idleLimit.watch(reply);
+    return reply;
 }
 
 void DownloadPipeline::downloadManager(QNetworkReply* reply)
@@ -122,28 +126,47 @@ void DownloadPipeline::downloadManager(QNetworkReply* reply)
     const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     const QString location = QString::fromUtf8(reply->rawHeader("Location"));
 
+    // Read once, when something is to be kept, and kept only when the answer
+    // is the whole file.
+    QByteArray body;
+    bool bodyRead = false;
+    bool whole = false;
+    auto wholeBody = [&]() -> bool {
+        if (!bodyRead) {
+            bodyRead = true;
+            body = reply->readAll();
+            const QString problem = hark::wholeAnswerProblem(reply, body.size());
+            whole = problem.isEmpty();
+            if (!whole)
+                qWarning() << "answer not stored:" << url << problem;
+        }
+        return whole;
+    };
+
     if (contentType.contains(QLatin1String("application/json"))) {
-        if (url.toLower().contains(QLatin1String("mp3"))) {
-            // The answer is a JSON string: the medium's own address.
-            QByteArray body = reply->readAll();
-            const int zero = body.indexOf('\0');
+        // The answer is a JSON string: the medium's own address. A cut one
+        // would lead somewhere else.
+        if (url.toLower().contains(QLatin1String("mp3")) && wholeBody()) {
+            QByteArray text = body;
+            const int zero = text.indexOf('\0');
             if (zero >= 0)
-                body.truncate(zero);
-            const QString address = QString::fromUtf8(body).remove(QLatin1Char('"'));
+                text.truncate(zero);
+            const QString address = QString::fromUtf8(text).remove(QLatin1Char('"'));
             QNetworkReply* media = send(QUrl(address, QUrl::TolerantMode), articleId);
             connect(media, &QNetworkReply::downloadProgress, this,
                     &DownloadPipeline::dealMp3DownloadProgress);
         }
-        if (url.contains(QLatin1String("sentence")))
-            storePart(reply, articleId, OfflineStore::kSentenceSuffix);
+        if (url.contains(QLatin1String("sentence")) && wholeBody())
+            storePart(url, body, articleId, OfflineStore::kSentenceSuffix);
     }
-    if (contentType.contains(QLatin1String("audio")) ||
-        contentType.contains(QLatin1String("video")))
-        storePart(reply, articleId, OfflineStore::kMediaSuffix);
-    if (contentType.contains(QLatin1String("image")))
-        m_store.storeThumbnail(url, reply->readAll());
-    if (contentType.contains(QLatin1String("zip")))
-        storePart(reply, articleId, OfflineStore::kArchiveSuffix);
+    if ((contentType.contains(QLatin1String("audio")) ||
+         contentType.contains(QLatin1String("video"))) &&
+        wholeBody())
+        storePart(url, body, articleId, OfflineStore::kMediaSuffix);
+    if (contentType.contains(QLatin1String("image")) && wholeBody())
+        m_store.storeThumbnail(url, body);
+    if (contentType.contains(QLatin1String("zip")) && wholeBody())
+        storePart(url, body, articleId, OfflineStore::kArchiveSuffix);
 
     if (!location.isEmpty()) {
         const QUrl target = reply->url().resolved(QUrl(location, QUrl::TolerantMode));
@@ -158,19 +181,18 @@ void DownloadPipeline::downloadManager(QNetworkReply* reply)
     }
 }
 
-void DownloadPipeline::storePart(QNetworkReply* reply, const QString& articleId,
-                                 const QString& suffix)
+void DownloadPipeline::storePart(const QString& url, const QByteArray& body,
+                                 const QString& articleId, const QString& suffix)
 {
     if (!OfflineStore::isPlainName(articleId)) {
         qWarning() << "reply for an article id that is not a plain name not stored:" << articleId
-                   << reply->url().toString();
+                   << url;
         return;
     }
     if (!m_store.hasPart(articleId, suffix)) {
-        QByteArray body = reply->readAll();
-        if (suffix == OfflineStore::kSentenceSuffix)
-            body = StoreCipher::encipherForStore(body);
-        m_store.storePart(articleId, suffix, body);
+        m_store.storePart(
+            articleId, suffix,
+            suffix == OfflineStore::kSentenceSuffix ? StoreCipher::encipherForStore(body) : body);
     }
     if (m_store.isComplete(articleId))
         emit articleComplete(articleId);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OfflineStore.h"
+#include "ReplyIdleLimit.h"
 
 #include <QObject>
 #include <QString>
@@ -17,7 +18,9 @@ class QUrl;
 // plus a thumbnail. Replies are matched to articles by the "articleId"
 // request header; every reply of the manager passes the dispatcher, whose
 // content-type checks are independent of one another. Parts are stored whole
-// or not at all; a failed reply is logged and stores nothing.
+// or not at all: a failed, partial, compressed or short answer is logged and
+// stores nothing, and a request that receives nothing for the idle limit is
+// aborted.
 class DownloadPipeline : public QObject
 {
     Q_OBJECT
@@ -50,6 +53,11 @@ public:
 
     const OfflineStore& store() const { return m_store; }
 
+    // How long one of our requests may receive nothing before it is aborted;
+    // 30 s. Tests shorten it.
+    int idleTimeLimit() const { return m_idleLimit.limit(); }
+    void setIdleTimeLimit(int ms) { m_idleLimit.setLimit(ms); }
+
 signals:
     // kind: "lrc", "mp3" or "archive"; total is -1 when the length is unknown.
     void progress(const QString& articleId, qint64 received, qint64 total, const QString& kind);
@@ -69,9 +77,11 @@ private:
     void requestParts(const QString& articleId, bool sentenceOverTls);
     QNetworkReply* send(const QUrl& url, const QString& articleId);
     void reportProgress(qint64 received, qint64 total, const QString& kind);
-    void storePart(QNetworkReply* reply, const QString& articleId, const QString& suffix);
+    void storePart(const QString& url, const QByteArray& body, const QString& articleId,
+                   const QString& suffix);
 
     QNetworkAccessManager* m_manager;
     OfflineStore m_store;
     std::function<bool()> m_gate;
+    ReplyIdleLimit m_idleLimit;
 };

@@ -1,6 +1,7 @@
 #include "HttpManager.h"
 
 #include "RequestSigning.h"
+#include "WholeAnswer.h"
 #include "base/SaveProblems.h"
 #include "settings/ServiceHosts.h"
 
@@ -280,11 +281,7 @@ void HttpManager::downloadFile(const QString& url, const QString& savePath,
 void HttpManager::startTransfer(const std::shared_ptr<Download>& download, const QString& url)
 {
     QNetworkRequest request = plainRequest(url);
-    // The file as it is: left to itself Qt asks for gzip and inflates it
-    // unseen, and a cut-off compressed body then ends like a whole one. With
-    // identity every byte read is a byte on the wire, so the announced length
-    // always settles whether the file is complete.
-    request.setRawHeader("Accept-Encoding", "identity");
+    hark::askForWholeAnswer(request);
     QNetworkReply* reply = m_manager->get(request);
     // Without a limit the network thread queues the whole body in memory
     // whenever the disk is slower than the socket.
@@ -324,41 +321,13 @@ void HttpManager::startTransfer(const std::shared_ptr<Download>& download, const
         if (download->over)
             return;
         download->idle.stop();
-        if (reply->error() != QNetworkReply::NoError) {
-            fail(reply->errorString());
-            return;
-        }
-        // Only an answer that is the whole file counts: 206 is a piece of it,
-        // 204 and 205 carry nothing, and any 2xx but 200 must prove itself
-        // by its declared length.
-        const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int status = statusValue.toInt();
-        if (!statusValue.isValid() || status < 200 || status > 299 || status == 204 ||
-            status == 205 || status == 206) {
-            fail(QStringLiteral("HTTP status %1 is not the whole file").arg(status));
-            return;
-        }
-        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-        if (!encoding.isEmpty() && encoding != "identity") {
-            fail(QStringLiteral("Content-Encoding %1 was not asked for")
-                     .arg(QString::fromLatin1(encoding)));
-            return;
-        }
         if (!download->drain(reply)) {
             fail(kCannotWrite);
             return;
         }
-        // A connection closed before the announced length is a failed
-        // transfer, not a short file (Qt may report it as a normal end).
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!length.isValid() && status != 200) {
-            fail(QStringLiteral("HTTP status %1 without a length").arg(status));
-            return;
-        }
-        if (length.isValid() && download->tmp.size() != length.toLongLong()) {
-            fail(QStringLiteral("Transfer ended after %1 of %2 bytes")
-                     .arg(download->tmp.size())
-                     .arg(length.toLongLong()));
+        const QString problem = hark::wholeAnswerProblem(reply, download->tmp.size());
+        if (!problem.isEmpty()) {
+            fail(problem);
             return;
         }
         download->tmp.close();

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -62,8 +63,9 @@ private slots:
     void audioAndVideoLandInTheMediaFile();
     void unknownLengthReportsMinusOne();
     void closedGateSendsNothing();
-    void droppedConnectionStoresNothing_data();
-    void droppedConnectionStoresNothing();
+    void faultyAnswerStoresNothing_data();
+    void faultyAnswerStoresNothing();
+    void queuedRequestsOutwaitTheIdleLimit();
     void unsafeIdStoresNothing_data();
     void unsafeIdStoresNothing();
     void resumeFillsOnlyMissingPartsOverTls();
@@ -293,50 +295,94 @@ void TestDownloads::closedGateSendsNothing()
     QVERIFY(waitComplete("art-matin"));
 }
 
-void TestDownloads::droppedConnectionStoresNothing_data()
+void TestDownloads::faultyAnswerStoresNothing_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<QVariantMap>("params");
     QTest::addColumn<QString>("missing");
-    QTest::newRow("medium dropped") << "/media/*"
-                                    << "drop"
-                                    << ".rar";
-    QTest::newRow("archive dropped") << "/api/v4/hark/archive/*"
-                                     << "drop"
-                                     << ".zip";
-    QTest::newRow("sentences 500") << "/api/v4/hark/sentence/*"
-                                   << "status"
-                                   << ".bin";
-    QTest::newRow("medium 404") << "/media/*"
-                                << "status"
-                                << ".rar";
+    QTest::addColumn<QString>("warning"); // what the pipeline logs, if anything
+
+    const QString media = "/media/*";
+    const QString archive = "/api/v4/hark/archive/*";
+    const QString sentence = "/api/v4/hark/sentence/*";
+    QTest::newRow("medium dropped") << media << "drop" << QVariantMap() << ".rar"
+                                    << "";
+    QTest::newRow("archive dropped") << archive << "drop" << QVariantMap() << ".zip"
+                                     << "";
+    QTest::newRow("sentences dropped") << sentence << "drop" << QVariantMap() << ".bin"
+                                       << "";
+    QTest::newRow("sentences 500") << sentence << "status" << QVariantMap{{"code", 500}} << ".bin"
+                                   << "";
+    QTest::newRow("medium 404") << media << "status" << QVariantMap{{"code", 404}} << ".rar"
+                                << "";
+    QTest::newRow("medium 204") << media << "status" << QVariantMap{{"code", 204}} << ".rar"
+                                << "";
+    // A piece of the file labelled as such is still not the file.
+    QTest::newRow("archive 206") << archive << "partial" << QVariantMap() << ".zip"
+                                 << "HTTP status 206 is not the whole file";
+    // Compressed bodies cut short: inflated unseen they would end like whole
+    // ones.
+    QTest::newRow("medium gzip cut")
+        << media << "encoded" << QVariantMap{{"encoding", "gzip"}, {"after", 1000}} << ".rar"
+        << "";
+    QTest::newRow("sentences deflate cut")
+        << sentence << "encoded" << QVariantMap{{"encoding", "deflate"}, {"after", 100}} << ".bin"
+        << "";
+    // The server stops sending halfway and would keep the line open for 20 s.
+    QTest::newRow("medium stalled") << media << "stall" << QVariantMap{{"ms", 20000}} << ".rar"
+                                    << "nothing received for";
 }
 
-void TestDownloads::droppedConnectionStoresNothing()
+void TestDownloads::faultyAnswerStoresNothing()
 {
     QFETCH(QString, path);
     QFETCH(QString, kind);
+    QFETCH(QVariantMap, params);
     QFETCH(QString, missing);
-    QVariantMap params;
-    if (kind == "status")
-        params["code"] = missing == ".rar" ? 404 : 500;
+    QFETCH(QString, warning);
+    QCOMPARE(m_pipeline->idleTimeLimit(), 30000);
+    m_pipeline->setIdleTimeLimit(2000);
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
     QVERIFY(m_service.setFault(path, kind, params));
     m_pipeline->startArticle(QString::fromUtf8(articleJson("art-chemin")));
 
-    // The other two parts arrive; the faulted one never does.
+    // The other two parts arrive; the faulted one never does, and no request
+    // is left waiting on the faulty server.
     QStringList expected = {"art-chemin.bin", "art-chemin.rar", "art-chemin.zip"};
     expected.removeAll("art-chemin" + missing);
     QVERIFY(waitUntil([&] {
         return filesUnder(m_folder).filter(QRegularExpression("^art-chemin\\.")).size() == 2;
     }));
-    QTest::qWait(800);
+    QVERIFY(waitUntil([&] { return m_manager->findChildren<QNetworkReply*>().isEmpty(); }, 8000));
     QCOMPARE(filesUnder(m_folder).filter(QRegularExpression("^art-chemin\\.")), expected);
     QVERIFY(m_complete.isEmpty());
 
-    // Asked again once the service is healthy, the missing part arrives.
+    // Asked again once the service is healthy, the missing part arrives whole.
     QVERIFY(m_service.resetFaults());
     m_pipeline->resumeArticles({"art-chemin"});
     QVERIFY(waitComplete("art-chemin"));
+    QCOMPARE(readAll(m_folder + "art-chemin.rar"), servedBody("/media/art-chemin.mp3"));
+    QCOMPARE(readAll(m_folder + "art-chemin.zip"), servedBody("/files/archive/art-chemin.zip"));
+}
+
+void TestDownloads::queuedRequestsOutwaitTheIdleLimit()
+{
+    // Eight media trickling in, one chunk every 200 ms: Qt runs six requests
+    // to one server at a time, so two wait for a connection longer than the
+    // idle limit while the others keep receiving. Those are not silent.
+    m_pipeline->setIdleTimeLimit(1000);
+    QVERIFY(m_service.setFault("/media/*", "no-length", {{"ms", 200}}));
+    const QStringList ids = {"art-boulangerie", "art-chemin", "art-cinema", "art-lecture",
+                             "art-marseille",   "art-matin",  "art-meteo",  "art-velo"};
+    m_pipeline->resumeArticles(ids);
+    QVERIFY(waitUntil(
+        [&] { return QSet<QString>(m_complete.begin(), m_complete.end()).size() == ids.size(); },
+        30000));
+    QVERIFY(m_service.resetFaults());
+    for (const QString& id : ids)
+        QCOMPARE(readAll(m_folder + id + ".rar"), servedBody("/media/" + id + ".mp3"));
 }
 
 void TestDownloads::unsafeIdStoresNothing_data()

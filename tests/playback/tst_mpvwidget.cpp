@@ -227,12 +227,14 @@ void TestMpvWidget::unloadHookLetsTheNextFileLoad()
     QVERIFY(test::waitUntil([&] { return pathSeen(b); }));
     QCOMPARE(playlists.count(), 0); // one entry only
 
-    // With two entries the hook reports the playlist.
+    // With two entries the hook reports the playlist. The new path may come
+    // in the same batch of changes as the playlist, so forget the old paths
+    // before asking, not after.
+    paths.clear();
     emit w.ctrlCommand(QStringList{QStringLiteral("loadfile"), a, QStringLiteral("append")});
     emit w.ctrlCommand(QStringLiteral("playlist-next"));
     QVERIFY(test::waitUntil([&] { return playlists.count() == 1; }));
     QCOMPARE(playlists.at(0).at(0).toList().size(), 2);
-    paths.clear();
     QVERIFY(test::waitUntil([&] { return pathSeen(a); }));
 }
 
