@@ -398,11 +398,14 @@ void TestMpvController::asyncRepliesAcrossThreads()
                                                ++kept;
                                        },
                                        &keeper));
+        // Replies are taken while requests are still going out, but never
+        // between an orphan's request and its owner's end: a reply taken
+        // there would rightly reach a live owner.
+        if (i % 3 == 0)
+            QCoreApplication::processEvents();
         auto* gone = new QObject;
         c->getPropertyVariantAsync(QStringLiteral("mpv-version"),
                                    new MpvCallback([&](QVariant) { ++orphansCalled; }, gone));
-        if (i % 3 == 0)
-            QCoreApplication::processEvents();
         delete gone;
     }
     QVERIFY(test::waitUntil([&] { return kept == rounds; }));
