@@ -75,12 +75,19 @@ public:
 
     void runScript(Frame frame, const QString& tmpl, const QStringList& values) override
     {
-        if (frame != Frame::Page)
-            return;
         QString s = tmpl;
         for (const QString& v : values)
             s = s.arg(v);
         const Article& a = m_articles.at(m_current);
+        if (frame == Frame::Paragraph && s == QLatin1String("paragraph.setPlayState('play');") &&
+            m_trace) {
+            // Where the player stood when the engine decided to pause.
+            const int k = m_engine.currentIndex();
+            m_decidedAt = m_player.currentPosition() * 1000 - a.starts.value(k + 1);
+            m_reportedAt = m_player.position() * 1000 - a.starts.value(k + 1);
+        }
+        if (frame != Frame::Page)
+            return;
         if (s == QLatin1String("media.loadingEnd();")) {
             m_loading = true;
         } else if (s == QLatin1String("media.play(0);")) {
@@ -119,14 +126,27 @@ public:
             const int k = values.value(0).toInt();
             if (k > m_highlighted && k >= 1) {
                 m_highlighted = k;
-                // The player's position now: the last report may be ~0.1 s old.
-                record(m_player.currentPosition() * 1000 - a.starts.value(k));
+                // A reading of the position may be a chunk old; the position
+                // a pause leaves is where playback stood when it was asked
+                // for. Pause, read it, play on.
+                m_player.pause();
+                QTimer::singleShot(150, this, [this, k] {
+                    record(m_player.position() * 1000 - m_articles.at(m_current).starts.value(k));
+                    m_player.play();
+                });
             }
         }
     }
 
 private:
-    void record(double ms) { m_lateness->push_back(ms); }
+    void record(double ms)
+    {
+        m_lateness->push_back(ms);
+        if (m_trace && m_mode != QLatin1String("read"))
+            std::fprintf(stderr, "%s %s: decided at %.1f (last report %.1f), stopped at %.1f\n",
+                         qPrintable(m_mode), qPrintable(m_articles.at(m_current).uuid), m_decidedAt,
+                         m_reportedAt, ms);
+    }
 
     void openNext()
     {
@@ -157,6 +177,9 @@ private:
     bool m_stopPending = false;
     bool m_ended = false;
     bool m_finished = false;
+    const bool m_trace = qEnvironmentVariableIsSet("HARK_BENCH_TRACE");
+    double m_decidedAt = 0;
+    double m_reportedAt = 0;
 };
 
 double percentile(std::vector<double> v, double p)
