@@ -94,7 +94,7 @@ public:
             if (!m_loading && m_mode == QLatin1String("dictation")) {
                 // The gap is over: playback stood where the boundary pause took it.
                 const int k = m_engine.currentIndex();
-                record(m_player.position() * 1000 - a.starts.value(k + 1));
+                record(m_player.currentPosition() * 1000 - a.starts.value(k + 1));
                 QTimer::singleShot(0, this, [this, k] {
                     m_engine.setDictationIndex(k + 1);
                     m_engine.play(-1);
@@ -118,7 +118,8 @@ public:
                              qPrintable(m_articles.at(m_current).uuid), k);
             QTimer::singleShot(250, this, [this, k] {
                 m_stopPending = false;
-                record(m_player.position() * 1000 - m_articles.at(m_current).starts.value(k + 1));
+                record(m_player.currentPosition() * 1000 -
+                       m_articles.at(m_current).starts.value(k + 1));
                 m_engine.fillwordSuccessAction();
             });
         } else if (s.startsWith(QLatin1String("media.highlight('")) &&
@@ -131,7 +132,8 @@ public:
                 // for. Pause, read it, play on.
                 m_player.pause();
                 QTimer::singleShot(150, this, [this, k] {
-                    record(m_player.position() * 1000 - m_articles.at(m_current).starts.value(k));
+                    record(m_player.currentPosition() * 1000 -
+                           m_articles.at(m_current).starts.value(k));
                     m_player.play();
                 });
             }

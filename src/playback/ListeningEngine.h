@@ -53,7 +53,7 @@ public:
     // How far ahead of a sentence start (in playing time) the boundary timer
     // acts: the pause takes a few milliseconds to reach the audio output, and
     // the gap between sentences is silence.
-    static constexpr int kBoundaryLeadMs = 5;
+    static constexpr int kBoundaryLeadMs = 10;
     // How old a position report may be when it arrives (the player's
     // property batching): the timer wakes this much early.
     static constexpr int kReportAgeMarginMs = 150;
