@@ -6,6 +6,13 @@
 //  - fill-word: the same for the stop at each sentence end;
 //  - read-along: the media position when the highlight moved, minus the
 //    sentence's start.
+// Where playback stood is read from the player once the pause has settled:
+// its position moves in steps of an audio chunk while it plays, so a reading
+// taken while playing (or the last report) can be a chunk behind, while the
+// position a pause leaves is the one of the moment it was asked for. The
+// read-along lane therefore pauses for a moment at each highlight.
+// Run it through bench/listening/run.sh (a PulseAudio null sink, whose clock
+// keeps wall-clock time) for figures that hold on a sound card.
 // The three run side by side, each with its own player, over the same
 // articles, for both ways of deciding boundaries (whole-second reports, and
 // millisecond reports with a timer armed for the next start). Positive =
@@ -75,6 +82,8 @@ public:
 
     void runScript(Frame frame, const QString& tmpl, const QStringList& values) override
     {
+        if (m_current < 0 || m_current >= m_articles.size())
+            return; // after the last article
         QString s = tmpl;
         for (const QString& v : values)
             s = s.arg(v);
@@ -116,11 +125,13 @@ public:
             if (qEnvironmentVariableIsSet("HARK_BENCH_TRACE"))
                 std::fprintf(stderr, "%s stop %s k=%d\n", qPrintable(m_mode),
                              qPrintable(m_articles.at(m_current).uuid), k);
-            QTimer::singleShot(250, this, [this, k] {
+            const int start = a.starts.value(k + 1);
+            const int article = m_current;
+            QTimer::singleShot(250, this, [this, start, article] {
                 m_stopPending = false;
-                record(m_player.currentPosition() * 1000 -
-                       m_articles.at(m_current).starts.value(k + 1));
-                m_engine.fillwordSuccessAction();
+                record(m_player.currentPosition() * 1000 - start);
+                if (article == m_current)
+                    m_engine.fillwordSuccessAction();
             });
         } else if (s.startsWith(QLatin1String("media.highlight('")) &&
                    m_mode == QLatin1String("read")) {
@@ -131,10 +142,12 @@ public:
                 // a pause leaves is where playback stood when it was asked
                 // for. Pause, read it, play on.
                 m_player.pause();
-                QTimer::singleShot(150, this, [this, k] {
-                    record(m_player.currentPosition() * 1000 -
-                           m_articles.at(m_current).starts.value(k));
-                    m_player.play();
+                const int start = a.starts.value(k);
+                const int article = m_current;
+                QTimer::singleShot(150, this, [this, start, article] {
+                    record(m_player.currentPosition() * 1000 - start);
+                    if (article == m_current) // not ended meanwhile
+                        m_player.play();
                 });
             }
         }
@@ -146,8 +159,8 @@ private:
         m_lateness->push_back(ms);
         if (m_trace && m_mode != QLatin1String("read"))
             std::fprintf(stderr, "%s %s: decided at %.1f (last report %.1f), stopped at %.1f\n",
-                         qPrintable(m_mode), qPrintable(m_articles.at(m_current).uuid), m_decidedAt,
-                         m_reportedAt, ms);
+                         qPrintable(m_mode), qPrintable(m_articles.value(m_current).uuid),
+                         m_decidedAt, m_reportedAt, ms);
     }
 
     void openNext()
