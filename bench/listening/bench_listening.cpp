@@ -70,7 +70,18 @@ public:
                 &hark::ListeningEngine::setDuration);
         connect(&m_player, &PlayManager::mediaStatusChanged, this, [this](MediaStatus s) {
             m_engine.mediaStatusChanged(s);
+            if (s == MediaStatus::LoadingMedia)
+                m_started = true;
             if (s == MediaStatus::EndOfMedia && !m_ended) {
+                // The end of the previous article, reported late, must not
+                // skip the one just opened.
+                const double at = m_player.currentPosition() * 1000;
+                if (!m_started || at < m_articles.at(m_current).starts.last()) {
+                    if (m_trace)
+                        std::fprintf(stderr, "%s: stale end of medium ignored at %.0f\n",
+                                     qPrintable(m_mode), at);
+                    return;
+                }
                 m_ended = true;
                 QTimer::singleShot(300, this, [this] { openNext(); });
             }
@@ -173,6 +184,7 @@ private:
         }
         const Article& a = m_articles.at(m_current);
         m_ended = false;
+        m_started = false;
         m_highlighted = 0;
         m_engine.startArticle(a.starts);
         m_engine.setState(QStringLiteral("mode"), m_mode);
@@ -191,6 +203,7 @@ private:
     bool m_loading = false;
     bool m_stopPending = false;
     bool m_ended = false;
+    bool m_started = false; // the opened article's medium has started
     bool m_finished = false;
     const bool m_trace = qEnvironmentVariableIsSet("HARK_BENCH_TRACE");
     double m_decidedAt = 0;

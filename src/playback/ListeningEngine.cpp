@@ -104,7 +104,9 @@ void ListeningEngine::mediaStatusChanged(VelDataBase::MediaStatus status)
         runPage(QStringLiteral("media.bufferingEnd();"));
         break;
     case MediaStatus::EndOfMedia:
-        endOfMedium();
+        // The previous article's end, reported after this one was opened.
+        if (m_mediumStarted)
+            endOfMedium();
         break;
     }
     // Any other number is not a status: nothing.

@@ -668,7 +668,11 @@ void TestListeningEngine::reportsOfThePreviousMediumAreIgnored()
     open({0, 2000, 5000}, 30);
     m_engine->startArticle({0, 4000});
     m_engine->positionChanged(25);
+    m_engine->positionChangedMs(25500);
+    // Nor may its end, which would pause the new one before it plays.
+    m_engine->mediaStatusChanged(MediaStatus::EndOfMedia);
     QVERIFY(m_page.calls.isEmpty());
+    QVERIFY(!m_engine->restartPending());
     m_engine->mediaStatusChanged(MediaStatus::LoadingMedia);
     m_page.calls.clear();
     m_engine->positionChanged(4);
