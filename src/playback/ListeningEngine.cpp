@@ -532,7 +532,7 @@ void ListeningEngine::disarmBoundaryTimer()
     m_boundaryTimer.stop();
     m_reachedMs = -1;
     m_lastPreciseMs = -1;
-    // After a seek, pause or speed change the readings start afresh.
+    // After a seek, a pause or a new article the readings start afresh.
     m_lastReadMs = -1;
 }
 
