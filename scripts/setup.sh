@@ -9,7 +9,7 @@ packages=(
   qttools5-dev qttools5-dev-tools
   libmpv-dev libquazip1-qt5-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   libbenchmark-dev
-  espeak-ng lame ffmpeg sox zip unzip xvfb xauth xdotool xclip openssl curl
+  espeak-ng lame ffmpeg sox zip unzip xvfb xauth xdotool xclip openssl curl pulseaudio
   libgl1-mesa-dri fonts-wqy-microhei fonts-dejavu-core python3 poppler-utils
   libqt5svg5 desktop-file-utils appstream dpkg-dev
 )

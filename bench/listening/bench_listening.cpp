@@ -6,6 +6,13 @@
 //  - fill-word: the same for the stop at each sentence end;
 //  - read-along: the media position when the highlight moved, minus the
 //    sentence's start.
+// Where playback stood is read from the player once the pause has settled:
+// its position moves in steps of an audio chunk while it plays, so a reading
+// taken while playing (or the last report) can be a chunk behind, while the
+// position a pause leaves is the one of the moment it was asked for. The
+// read-along lane therefore pauses for a moment at each highlight.
+// Run it through bench/listening/run.sh (a PulseAudio null sink, whose clock
+// keeps wall-clock time) for figures that hold on a sound card.
 // The three run side by side, each with its own player, over the same
 // articles, for both ways of deciding boundaries (whole-second reports, and
 // millisecond reports with a timer armed for the next start). Positive =
@@ -63,7 +70,18 @@ public:
                 &hark::ListeningEngine::setDuration);
         connect(&m_player, &PlayManager::mediaStatusChanged, this, [this](MediaStatus s) {
             m_engine.mediaStatusChanged(s);
+            if (s == MediaStatus::LoadingMedia)
+                m_started = true;
             if (s == MediaStatus::EndOfMedia && !m_ended) {
+                // The end of the previous article, reported late, must not
+                // skip the one just opened.
+                const double at = m_player.currentPosition() * 1000;
+                if (!m_started || at < m_articles.at(m_current).starts.last()) {
+                    if (m_trace)
+                        std::fprintf(stderr, "%s: stale end of medium ignored at %.0f\n",
+                                     qPrintable(m_mode), at);
+                    return;
+                }
                 m_ended = true;
                 QTimer::singleShot(300, this, [this] { openNext(); });
             }
@@ -75,19 +93,28 @@ public:
 
     void runScript(Frame frame, const QString& tmpl, const QStringList& values) override
     {
-        if (frame != Frame::Page)
-            return;
+        if (m_current < 0 || m_current >= m_articles.size())
+            return; // after the last article
         QString s = tmpl;
         for (const QString& v : values)
             s = s.arg(v);
         const Article& a = m_articles.at(m_current);
+        if (frame == Frame::Paragraph && s == QLatin1String("paragraph.setPlayState('play');") &&
+            m_trace) {
+            // Where the player stood when the engine decided to pause.
+            const int k = m_engine.currentIndex();
+            m_decidedAt = m_player.currentPosition() * 1000 - a.starts.value(k + 1);
+            m_reportedAt = m_player.position() * 1000 - a.starts.value(k + 1);
+        }
+        if (frame != Frame::Page)
+            return;
         if (s == QLatin1String("media.loadingEnd();")) {
             m_loading = true;
         } else if (s == QLatin1String("media.play(0);")) {
             if (!m_loading && m_mode == QLatin1String("dictation")) {
                 // The gap is over: playback stood where the boundary pause took it.
                 const int k = m_engine.currentIndex();
-                record(m_player.position() * 1000 - a.starts.value(k + 1));
+                record(m_player.currentPosition() * 1000 - a.starts.value(k + 1));
                 QTimer::singleShot(0, this, [this, k] {
                     m_engine.setDictationIndex(k + 1);
                     m_engine.play(-1);
@@ -109,24 +136,43 @@ public:
             if (qEnvironmentVariableIsSet("HARK_BENCH_TRACE"))
                 std::fprintf(stderr, "%s stop %s k=%d\n", qPrintable(m_mode),
                              qPrintable(m_articles.at(m_current).uuid), k);
-            QTimer::singleShot(250, this, [this, k] {
+            const int start = a.starts.value(k + 1);
+            const int article = m_current;
+            QTimer::singleShot(250, this, [this, start, article] {
                 m_stopPending = false;
-                record(m_player.position() * 1000 - m_articles.at(m_current).starts.value(k + 1));
-                m_engine.fillwordSuccessAction();
+                record(m_player.currentPosition() * 1000 - start);
+                if (article == m_current)
+                    m_engine.fillwordSuccessAction();
             });
         } else if (s.startsWith(QLatin1String("media.highlight('")) &&
                    m_mode == QLatin1String("read")) {
             const int k = values.value(0).toInt();
             if (k > m_highlighted && k >= 1) {
                 m_highlighted = k;
-                // The player's position now: the last report may be ~0.1 s old.
-                record(m_player.currentPosition() * 1000 - a.starts.value(k));
+                // A reading of the position may be a chunk old; the position
+                // a pause leaves is where playback stood when it was asked
+                // for. Pause, read it, play on.
+                m_player.pause();
+                const int start = a.starts.value(k);
+                const int article = m_current;
+                QTimer::singleShot(150, this, [this, start, article] {
+                    record(m_player.currentPosition() * 1000 - start);
+                    if (article == m_current) // not ended meanwhile
+                        m_player.play();
+                });
             }
         }
     }
 
 private:
-    void record(double ms) { m_lateness->push_back(ms); }
+    void record(double ms)
+    {
+        m_lateness->push_back(ms);
+        if (m_trace && m_mode != QLatin1String("read"))
+            std::fprintf(stderr, "%s %s: decided at %.1f (last report %.1f), stopped at %.1f\n",
+                         qPrintable(m_mode), qPrintable(m_articles.value(m_current).uuid),
+                         m_decidedAt, m_reportedAt, ms);
+    }
 
     void openNext()
     {
@@ -138,6 +184,7 @@ private:
         }
         const Article& a = m_articles.at(m_current);
         m_ended = false;
+        m_started = false;
         m_highlighted = 0;
         m_engine.startArticle(a.starts);
         m_engine.setState(QStringLiteral("mode"), m_mode);
@@ -156,7 +203,11 @@ private:
     bool m_loading = false;
     bool m_stopPending = false;
     bool m_ended = false;
+    bool m_started = false; // the opened article's medium has started
     bool m_finished = false;
+    const bool m_trace = qEnvironmentVariableIsSet("HARK_BENCH_TRACE");
+    double m_decidedAt = 0;
+    double m_reportedAt = 0;
 };
 
 double percentile(std::vector<double> v, double p)

@@ -104,7 +104,9 @@ void ListeningEngine::mediaStatusChanged(VelDataBase::MediaStatus status)
         runPage(QStringLiteral("media.bufferingEnd();"));
         break;
     case MediaStatus::EndOfMedia:
-        endOfMedium();
+        // The previous article's end, reported after this one was opened.
+        if (m_mediumStarted)
+            endOfMedium();
         break;
     }
     // Any other number is not a status: nothing.
@@ -477,29 +479,52 @@ void ListeningEngine::armBoundaryTimer()
     // A report is up to a batching interval old when it arrives: wake early
     // and read the player's own position then (onBoundaryTimer).
     const double wait =
-        (next - kBoundaryLeadMs - ms) / speed - m_sinceLastReport.elapsed() - kReportAgeMarginMs;
+        (next - ms) / speed - kBoundaryLeadMs - m_sinceLastReport.elapsed() - kReportAgeMarginMs;
     m_boundaryTimer.start(qMax(0, int(wait)));
 }
 
 void ListeningEngine::onBoundaryTimer()
 {
-    if (!m_player || m_gapTimer.isActive() || m_player->isPaused())
+    if (!m_player || m_gapTimer.isActive())
         return;
+    if (m_player->isPaused()) {
+        // Stopped from elsewhere: the next report arms the timer again.
+        disarmBoundaryTimer();
+        return;
+    }
     const double seconds = m_player->currentPosition();
     const double speed = m_player->speed();
     if (seconds < 0 || speed <= 0)
         return;
-    const qint64 live = qint64(seconds * 1000);
-    const qint64 remaining = m_boundaryMs - kBoundaryLeadMs - live;
-    if (remaining > 1) {
-        m_boundaryTimer.start(int(remaining / speed));
+    const qint64 position = estimatedPosition(qint64(std::llround(seconds * 1000)), speed);
+    const double remaining = (m_boundaryMs - position) / speed - kBoundaryLeadMs;
+    if (remaining > kPollWindowMs) {
+        m_boundaryTimer.start(int(remaining) - kPollWindowMs);
+        return;
+    }
+    if (remaining > 0) {
+        m_boundaryTimer.start(qMin(kPollIntervalMs, int(std::ceil(remaining))));
         return;
     }
     m_reachedMs = m_boundaryMs;
-    m_lastPreciseMs = live;
+    m_lastPreciseMs = position;
     m_sinceLastReport.start();
-    applyPreciseRules(qMax(live, m_boundaryMs));
+    applyPreciseRules(qMax(position, m_boundaryMs));
     armBoundaryTimer();
+}
+
+qint64 ListeningEngine::estimatedPosition(qint64 live, double speed)
+{
+    // A reading stays the same until the player writes its next chunk: it
+    // was true at the latest when it was first seen, and exactly then when it
+    // was seen to change. Counting playing time from that moment never runs
+    // ahead of the player while it plays.
+    if (live != m_lastReadMs) {
+        m_lastReadMs = live;
+        m_sinceRead.start();
+    }
+    const qint64 playing = qMin<qint64>(m_sinceRead.elapsed(), kMaxExtrapolationMs);
+    return live + qint64(playing * speed);
 }
 
 void ListeningEngine::disarmBoundaryTimer()
@@ -507,6 +532,8 @@ void ListeningEngine::disarmBoundaryTimer()
     m_boundaryTimer.stop();
     m_reachedMs = -1;
     m_lastPreciseMs = -1;
+    // After a seek, a pause or a new article the readings start afresh.
+    m_lastReadMs = -1;
 }
 
 } // namespace hark

@@ -50,14 +50,22 @@ public:
     void positionChangedMs(qint64 ms);
     void setPreciseBoundaries(bool on);
     bool preciseBoundaries() const { return m_precise; }
-    // How far ahead of a sentence start the boundary timer acts: a pause
-    // takes a few milliseconds to reach the audio output, and the gap
-    // between sentences is silence.
+    // How far ahead of a sentence start (in playing time) the boundary timer
+    // acts: the pause takes a few milliseconds to reach the audio output, and
+    // the gap between sentences is silence.
     static constexpr int kBoundaryLeadMs = 10;
     // How old a position report may be when it arrives (the player's
-    // property batching): the timer wakes this much early and reads the
-    // player's position.
+    // property batching): the timer wakes this much early.
     static constexpr int kReportAgeMarginMs = 150;
+    // The player's position moves in steps (one per audio chunk it writes,
+    // some 60-100 ms apart) and is exact only when it moves. Near a start the
+    // timer reads it this often, and counts playing time from the moment a
+    // reading was first seen.
+    static constexpr int kPollWindowMs = 120;
+    static constexpr int kPollIntervalMs = 4;
+    // A position that has not moved for longer than this may have stalled:
+    // counting on from it would stop early.
+    static constexpr int kMaxExtrapolationMs = 100;
     bool boundaryTimerArmed() const { return m_boundaryTimer.isActive(); }
     int boundaryTimerRemainingMs() const { return m_boundaryTimer.remainingTime(); }
 
@@ -111,6 +119,9 @@ private:
     void armBoundaryTimer();
     void onBoundaryTimer();
     void disarmBoundaryTimer();
+    // The player's position now (milliseconds), never ahead of it: its last
+    // reading moved on by the playing time since it was first seen.
+    qint64 estimatedPosition(qint64 live, double speed);
     // The next sentence start that matters to the active rule after ms, or -1.
     qint64 nextBoundaryAfter(qint64 ms) const;
     void applyBoundaryRule(qint64 ms);
@@ -155,6 +166,8 @@ private:
     qint64 m_boundaryMs = -1;    // the start the timer waits for
     qint64 m_lastPreciseMs = -1; // the last millisecond report
     QElapsedTimer m_sinceLastReport;
+    qint64 m_lastReadMs = -1;  // the timer's last reading of the player
+    QElapsedTimer m_sinceRead; // since that reading was first seen
     // A start acted on ahead of time: reports just before it count as at it,
     // so the highlight does not step back.
     qint64 m_reachedMs = -1;

@@ -413,6 +413,14 @@ void MpvController::handleEvent(const mpv_event& event)
         handlePropertyChange(*static_cast<const mpv_event_property*>(event.data),
                              event.reply_userdata, event.error);
         break;
+    case MPV_EVENT_START_FILE:
+    case MPV_EVENT_FILE_LOADED:
+    case MPV_EVENT_END_FILE:
+        // Changes held back by the batching happened before this event: a
+        // new file's start must not be followed by the last file's position.
+        throttleTimer_timeout();
+        emit unhandledMpvEvent(int(event.event_id));
+        break;
     default:
         emit unhandledMpvEvent(int(event.event_id));
         break;

@@ -2,8 +2,10 @@
 
 #include "playback/MediaPlayer.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
+#include <cmath>
 #include <memory>
 
 namespace hark::test {
@@ -38,13 +40,33 @@ public:
     void pause() override { setPaused(true); }
     void setPaused(bool yes) override
     {
+        if (yes && clock.isValid() && !paused)
+            pausedAtMs = truePositionMs();
         paused = yes;
         log << QStringLiteral("paused %1").arg(yes ? 1 : 0);
     }
     bool isPaused() const override { return paused; }
     double duration() override { return durationSeconds; }
-    double position() override { return positionSeconds; }
-    double currentPosition() override { return positionSeconds; }
+    double position() override { return currentPosition(); }
+    double currentPosition() override
+    {
+        if (!clock.isValid())
+            return positionSeconds;
+        // As a real player: the position moves only when a chunk is written.
+        const double playedMs = clock.elapsed() * speedFactor;
+        const double stepMs = clockStepMs * speedFactor;
+        return (clockStartMs + std::floor(playedMs / stepMs) * stepMs) / 1000;
+    }
+    // Plays from startMs on the wall clock, the reading moving every stepMs.
+    void startClock(double startMs, int stepMs)
+    {
+        clockStartMs = startMs;
+        clockStepMs = stepMs;
+        paused = false;
+        clock.start();
+    }
+    // Where the medium truly is: between the steps of the reading.
+    double truePositionMs() const { return clockStartMs + clock.elapsed() * speedFactor; }
     void seek(double seconds) override
     {
         positionSeconds = seconds;
@@ -68,6 +90,10 @@ public:
     void setCaptionsVisible(bool visible) override { captionsVisible = visible; }
 
     bool captionsVisible = false;
+    QElapsedTimer clock;
+    double clockStartMs = 0;
+    int clockStepMs = 60;
+    double pausedAtMs = -1;
     std::unique_ptr<QWidget> surface;
 };
 

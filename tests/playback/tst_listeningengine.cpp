@@ -96,6 +96,8 @@ private slots:
     void preciseStops_data();
     void preciseStops();
     void preciseTimerFollowsTheSpeed();
+    void preciseStopBetweenSteppedReadings_data();
+    void preciseStopBetweenSteppedReadings();
     void preciseTimerDisarmed_data();
     void preciseTimerDisarmed();
     void preciseRepeatsOnlyOnWholeSeconds();
@@ -666,7 +668,11 @@ void TestListeningEngine::reportsOfThePreviousMediumAreIgnored()
     open({0, 2000, 5000}, 30);
     m_engine->startArticle({0, 4000});
     m_engine->positionChanged(25);
+    m_engine->positionChangedMs(25500);
+    // Nor may its end, which would pause the new one before it plays.
+    m_engine->mediaStatusChanged(MediaStatus::EndOfMedia);
     QVERIFY(m_page.calls.isEmpty());
+    QVERIFY(!m_engine->restartPending());
     m_engine->mediaStatusChanged(MediaStatus::LoadingMedia);
     m_page.calls.clear();
     m_engine->positionChanged(4);
@@ -726,7 +732,7 @@ void TestListeningEngine::preciseStops()
     open({0, 2000, 5000});
     m_player->paused = false;
     m_engine->positionChangedMs(1850);
-    m_player->positionSeconds = 1.992; // within the lead of the start
+    m_player->positionSeconds = 1.996; // within the lead of the start
     QTRY_COMPARE(m_player->log, log);
     // Reports that were on their way do not stop it again.
     m_engine->positionChangedMs(1995);
@@ -743,22 +749,58 @@ void TestListeningEngine::preciseTimerFollowsTheSpeed()
     open({0, 2000, 5000});
     m_player->paused = false;
     m_engine->positionChangedMs(1000);
-    // 990 ms of media to the lead point, less the margin for the report's age.
+    // 1000 ms of media to the start, less the lead and the margin for the
+    // report's age.
+    const int lead = ListeningEngine::kBoundaryLeadMs + ListeningEngine::kReportAgeMarginMs;
     const int atNormal = m_engine->boundaryTimerRemainingMs();
-    QVERIFY2(qAbs(atNormal - (990 - ListeningEngine::kReportAgeMarginMs)) <= 20,
-             qPrintable(QString::number(atNormal)));
+    QVERIFY2(qAbs(atNormal - (1000 - lead)) <= 20, qPrintable(QString::number(atNormal)));
     m_player->speedFactor = 2.0;
     m_engine->positionChangedMs(1000);
     const int atDouble = m_engine->boundaryTimerRemainingMs();
-    QVERIFY2(qAbs(atDouble - (495 - ListeningEngine::kReportAgeMarginMs)) <= 20,
-             qPrintable(QString::number(atDouble)));
-    // Woken early, it reads the player and waits for the rest at that speed.
+    QVERIFY2(qAbs(atDouble - (500 - lead)) <= 20, qPrintable(QString::number(atDouble)));
+    // Woken early, it reads the player and keeps waiting while the start is
+    // still ahead.
     m_player->positionSeconds = 1.6;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !m_engine->boundaryTimerArmed() || m_engine->boundaryTimerRemainingMs() > 150, 2000);
+    QTest::qWait(600);
+    QVERIFY(m_engine->boundaryTimerArmed());
     QVERIFY(m_page.pageCalls().isEmpty());
-    m_player->positionSeconds = 1.991;
+    m_player->positionSeconds = 1.998;
     QTRY_VERIFY(m_page.pageCalls().contains("media.setFillwordState(true);"));
+}
+
+void TestListeningEngine::preciseStopBetweenSteppedReadings_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<int>("boundary");
+    // The player's reading moves every 200 ms of wall time; each start lies
+    // just after a reading, so waiting for the reading to reach the start
+    // stops most of a step late.
+    QTest::newRow("dictation 1.0x") << "dictation" << 1.0 << 1950;
+    QTest::newRow("fill-word 1.0x") << "fillword" << 1.0 << 1950;
+    QTest::newRow("dictation 1.5x") << "dictation" << 1.5 << 2050;
+    QTest::newRow("fill-word 1.5x") << "fillword" << 1.5 << 2050;
+}
+
+void TestListeningEngine::preciseStopBetweenSteppedReadings()
+{
+    QFETCH(QString, mode);
+    QFETCH(double, speed);
+    QFETCH(int, boundary);
+    m_engine->setPreciseBoundaries(true);
+    m_engine->setState("mode", mode);
+    m_engine->setRepeatTarget("3");
+    m_engine->setDictationGapMs(5000);
+    open({0, boundary, 5000});
+    m_player->speedFactor = speed;
+    m_player->startClock(1700, 200);
+    m_engine->positionChangedMs(1700);
+    QTRY_VERIFY(m_player->pausedAtMs >= 0);
+    // Before the start, or after it by no more than a late timer's delay.
+    // Waiting for the stepped reading stops at least 150 ms late; the upper
+    // bound leaves room for timers delayed on a loaded machine.
+    const double lateness = m_player->pausedAtMs - boundary;
+    QVERIFY2(lateness >= -20 && lateness <= 100, qPrintable(QString::number(lateness)));
 }
 
 void TestListeningEngine::preciseTimerDisarmed_data()
