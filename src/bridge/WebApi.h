@@ -185,8 +185,6 @@ private:
     void attachDownloads(QNetworkAccessManager* manager);
     // Centre of the main window, for the info box; found from any bridge.
     QWidget* findMainWindow() const;
-    // Logs a page call whose native side is not part of this build.
-    void unavailable(const char* slot) const;
     void createMediaPlayer();
 
     Role m_role = Role::None;

@@ -227,8 +227,3 @@ QString WebApi::serviceHosts()
     hosts.insert(QStringLiteral("apiTls"), hark::hosts::apiTlsBase());
     return QString::fromUtf8(QJsonDocument(hosts).toJson(QJsonDocument::Compact));
 }
-
-void WebApi::unavailable(const char* slot) const
-{
-    qWarning() << "WebApi:" << slot << "is not available in this build";
-}
