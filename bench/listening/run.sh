@@ -16,30 +16,8 @@ bench="$build/testapp/bench_listening"
 [ -x "$bench" ] || { echo "no $bench: run scripts/build.sh" >&2; exit 1; }
 [ -f "$build/content/catalogue.json" ] ||
   cmake --build "$build" --target hark_service_content >/dev/null
-command -v pulseaudio >/dev/null || { echo "needs pulseaudio (scripts/setup.sh)" >&2; exit 1; }
-
-runtime=$(mktemp -d)
-chmod 700 "$runtime"
-export XDG_RUNTIME_DIR="$runtime"
-export HOME="$runtime" # the server keeps its cookie and state under HOME
-pulse_pid=""
-cleanup() {
-  if [ -n "$pulse_pid" ]; then
-    kill "$pulse_pid" 2>/dev/null || true
-    while kill -0 "$pulse_pid" 2>/dev/null; do sleep 0.1; done
-  fi
-  rm -rf "$runtime"
-}
-trap cleanup EXIT
-
-pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
-  --load="module-null-sink sink_name=test" --load=module-native-protocol-unix
-for _ in $(seq 50); do
-  [ -S "$runtime/pulse/native" ] && break
-  sleep 0.1
-done
-[ -S "$runtime/pulse/native" ] || { echo "the PulseAudio server did not start" >&2; exit 1; }
-pulse_pid=$(cat "$runtime/pulse/pid")
+# shellcheck source=bench/listening/pulse.sh
+source "$root/bench/listening/pulse.sh"
 
 export QT_QPA_PLATFORM=offscreen
 for speed in "${speeds[@]}"; do

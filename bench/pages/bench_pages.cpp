@@ -9,6 +9,7 @@
 // Prints one line per case: the worst and the median of several runs, in ms.
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 #include <QWebFrame>
 #include <QWebPage>
@@ -45,9 +46,13 @@ void spin(int ms)
 
 void report(const char* name, std::vector<double> ms)
 {
+    const std::vector<double> runs = ms;
     std::sort(ms.begin(), ms.end());
     std::printf("%-44s worst %6.1f ms  median %6.1f ms  (%zu runs)\n", name, ms.back(),
                 ms[ms.size() / 2], ms.size());
+    if (qEnvironmentVariableIsSet("HARK_BENCH_TRACE"))
+        for (double v : runs)
+            std::printf("    %.1f\n", v);
 }
 
 } // namespace
@@ -56,8 +61,11 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                    : QCoreApplication::applicationDirPath() + "/../app";
+    // A relative folder would make a relative file address, which never loads.
+    const QString folder =
+        QFileInfo(argc > 1 ? QString::fromLocal8Bit(argv[1])
+                           : QCoreApplication::applicationDirPath() + "/../app")
+            .absoluteFilePath();
     QWebView view;
     view.resize(1180, 800);
     QEventLoop loading;
@@ -65,6 +73,8 @@ int main(int argc, char** argv)
     view.load(QUrl::fromLocalFile(folder + "/static/index.html"));
     loading.exec();
     view.show();
+    // A learner sees the list for a moment before opening an article.
+    spin(300);
     QWebFrame* frame = view.page()->mainFrame();
     auto js = [frame](const QString& script) { return frame->evaluateJavaScript(script); };
     if (js("typeof ArticleView").toString() != "object" ||

@@ -627,6 +627,22 @@
     // frame: the cost is mostly the layout of the new nodes, so a slice is a
     // number of items rather than a time. A newer fill of the same container
     // stops an older one. done() runs after the last item.
+    // The first French-and-Chinese text laid out reads its font files from
+    // disk (tens of milliseconds on a cold start). Lay out a hidden sample
+    // once the page is idle, so opening the first article does not pay it.
+    Hark.warmFonts = function () {
+        if (!document.body) return;
+        var sample = document.createElement('div');
+        sample.setAttribute('aria-hidden', 'true');
+        sample.style.cssText = 'position:absolute;left:-9999px;top:0;visibility:hidden';
+        sample.innerHTML = '<div class="sentence"><div class="fr">Phrase <b>é</b> <i>à</i> ◀▶</div>' +
+            '<div class="tr">第一句：早上好。</div></div>';
+        document.body.appendChild(sample);
+        sample.offsetHeight; // lays it out now
+        document.body.removeChild(sample);
+    };
+    window.addEventListener('load', function () { setTimeout(Hark.warmFonts, 0); }, false);
+
     Hark.LIST_SLICE = 25;
     Hark.renderList = function (container, items, makeNode, done) {
         var ticket = (container.harkTicket || 0) + 1;
