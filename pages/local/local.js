@@ -204,11 +204,15 @@
         showContent(html === 'error' ? '' : html);
         if (window.ArticleView && sentences.length) {
             meta.play_media_type = isVideo() ? '4' : '';
+            // One bar: the view's own, leading back online, with this page's buttons.
             $('ownPlayer').style.display = 'none';
+            $('pageBar').style.display = 'none';
             ArticleView.init($('articleView'), {
                 onBack: goOnline,
                 onNext: function () {},
-                onPrevious: function () {}
+                onPrevious: function () {},
+                backLabel: $('online').textContent,
+                actions: [$('export'), $('delete')]
             });
             ArticleView.open(meta, mediaAddress(mediaPath()), 'local');
             $('cover').style.display = 'none';

@@ -5,6 +5,7 @@
 #include "Signing.h"
 
 #include <httplib.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <chrono>
@@ -86,6 +87,17 @@ std::string hex(const std::string& bytes)
         out += digits[c & 15];
     }
     return out;
+}
+
+// Compares a secret without an early exit, so the time taken does not tell
+// how much of a guess was right.
+bool sameSecret(const std::string& given, const std::string& expected)
+{
+    if (given.size() != expected.size()) {
+        CRYPTO_memcmp(expected.data(), expected.data(), expected.size());
+        return false;
+    }
+    return CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }
 
 std::string selfBase(const httplib::Request& req, const std::string& scheme)
@@ -352,6 +364,7 @@ void Service::install(httplib::Server& s, const std::string& scheme)
           }));
     s.Get("/api/login", wrap(scheme, Auth::None, [this](Req q, Res r) { login(q, r); }));
     s.Post("/api/login", wrap(scheme, Auth::None, [this](Req q, Res r) { login(q, r); }));
+    s.Post("/api/session", wrap(scheme, Auth::None, [this](Req q, Res r) { session(q, r); }));
     s.Get("/api/logout", wrap(scheme, Auth::None, [this](Req q, Res r) { logout(q, r); }));
     s.Post("/api/logout", wrap(scheme, Auth::None, [this](Req q, Res r) { logout(q, r); }));
     s.Get("/api/me", wrap(scheme, Auth::None, [this](Req q, Res r) { me(q, r); }));
@@ -551,14 +564,31 @@ void Service::login(const httplib::Request& req, httplib::Response& res)
     const User* u = catalogue_.findUser(username);
     if (!u || u->password != password)
         return jsonError(res, 401, "wrong user name or password");
-    const std::string token = loginToken(u->userid);
+    signedIn(*u, res);
+}
+
+void Service::session(const httplib::Request& req, httplib::Response& res)
+{
+    const std::string userid = req.get_param_value("userid");
+    const std::string token = req.get_param_value("token");
+    const User* u = catalogue_.findUserById(userid);
+    // An unknown user is still checked against a token, so both refusals take as long.
+    const bool valid = sameSecret(token, loginToken(userid)) && u;
+    if (!valid)
+        return jsonError(res, 401, "no such session");
+    signedIn(*u, res);
+}
+
+void Service::signedIn(const User& u, httplib::Response& res)
+{
+    const std::string token = loginToken(u.userid);
     res.set_header("Set-Cookie", "token=" + token + "; Path=/");
-    res.set_header("Set-Cookie", "userid=" + u->userid + "; Path=/");
+    res.set_header("Set-Cookie", "userid=" + u.userid + "; Path=/");
     JsonObjectWriter w;
-    w.add("userid", u->userid);
+    w.add("userid", u.userid);
     w.add("token", token);
-    w.add("name", u->name);
-    w.add("username", u->username);
+    w.add("name", u.name);
+    w.add("username", u.username);
     res.set_content(w.str(), kJson);
 }
 

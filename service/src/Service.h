@@ -82,6 +82,10 @@ private:
     void blob(const httplib::Request& req, httplib::Response& res);
     // Catalogue and login
     void login(const httplib::Request& req, httplib::Response& res);
+    // Signs in again with a kept login token (a restarted client has lost its cookies).
+    void session(const httplib::Request& req, httplib::Response& res);
+    // The cookies and user JSON of a successful sign-in.
+    void signedIn(const User& user, httplib::Response& res);
     void logout(const httplib::Request& req, httplib::Response& res);
     void me(const httplib::Request& req, httplib::Response& res);
     // Controls

@@ -30,6 +30,7 @@ private slots:
     void dataPageKeepsTheBookkeeping();
     void startPageDownloadsAnArticle();
     void offlinePageShowsTheStoredArticle();
+    void offlinePageHasOneBarThatLeadsOnline();
     void deletionFromTheOfflinePage();
 
 private:
@@ -209,6 +210,43 @@ void TestDownloadPages::offlinePageShowsTheStoredArticle()
         QVERIFY2(path.startsWith("/__control") || path.startsWith("/api/catalogue/"),
                  qPrintable(path));
     }
+}
+
+void TestDownloadPages::offlinePageHasOneBarThatLeadsOnline()
+{
+    QCOMPARE(m_window->bridge()->pageMode(), QStringLiteral("local"));
+    const QString shown =
+        QStringLiteral("Array.prototype.filter.call(document.querySelectorAll('%1'), function (e) {"
+                       " return e.offsetHeight > 0; })");
+    QCOMPARE(main(shown.arg("header, #articleView .bar") + ".length").toInt(), 1);
+    // One way back, named for where it leads, beside the page's own buttons.
+    QCOMPARE(main(shown.arg("button") +
+                  ".filter(function (b) { return b.textContent.charAt(0) === '←'; })"
+                  ".map(function (b) { return b.textContent; }).join('|')")
+                 .toString(),
+             QString::fromUtf8("← En ligne"));
+    for (const char* id : {"export", "delete"})
+        QVERIFY2(main(QStringLiteral("(function (b) { return b.offsetHeight > 0 && "
+                                     "b.parentNode === document.querySelector('#articleView .bar');"
+                                     " })(document.getElementById('%1'))")
+                          .arg(id))
+                     .toBool(),
+                 id);
+
+    QSignalSpy online(WebApi::mainFrame(), &QWebFrame::loadFinished);
+    main(shown.arg("button") +
+         ".filter(function (b) { return b.textContent.charAt(0) === '←'; })[0].click()");
+    QVERIFY(online.wait(10000));
+    QCOMPARE(m_window->bridge()->pageMode(), QStringLiteral("online"));
+    QVERIFY(WebApi::mainFrame()->url().path().endsWith("/static/index.html"));
+
+    // Back to the stored article for what follows.
+    QSignalSpy local(WebApi::mainFrame(), &QWebFrame::loadFinished);
+    m_window->bridge()->gotoLocal("ch-voyages", "art-train");
+    QVERIFY(local.wait(10000));
+    QVERIFY(waitUntil([&] {
+        return main("document.querySelectorAll('#sentences .sentence').length").toInt() > 0;
+    }));
 }
 
 void TestDownloadPages::deletionFromTheOfflinePage()

@@ -4,7 +4,8 @@
 # article, play until the highlight reaches sentence 2, turn the volume down,
 # dictation of sentence 1 (heard the set number of times), download the
 # article with its progress, open it offline and play it there, export its
-# audio, delete it, restart, and find the user signed in and the volume kept.
+# audio, delete it, restart, and find the user signed in (with the service
+# too) and the volume kept.
 # What the page shows is read as text through the clipboard (drag, copy).
 # Needs DISPLAY (run through isolated.sh --xvfb), xdotool, xclip, curl.
 set -u
@@ -190,8 +191,12 @@ say "deleted"
 
 # ---- restart ----
 stop_app
+curl -s "$base/__control/requests?clear=1" >/dev/null
 start_app
 wait_text 'Camille' 30 || fail "the user is not signed in after a restart"
+# The kept user is signed in with the service again (the cookies died with the program).
+for _ in $(seq 1 50); do served POST /api/session 200 && break; sleep 0.2; done
+served POST /api/session 200 || fail "the service did not sign the kept user in again"
 click 480 155 2
 wait_text '80 %' 15 || fail "the volume was not kept across the restart"
 say "after a restart: still signed in, volume kept"

@@ -289,6 +289,31 @@ void TestPageContract::translationAndExplanationChangeTheOpenArticle()
                 .contains(QStringLiteral("法棍面包，阴性名词")));
     QCOMPARE(js("document.querySelectorAll('#sentences .tr').length").toInt(), 0);
     QCOMPARE(js("document.querySelectorAll('#sentences .trToggle').length").toInt(), 6);
+
+    // Glossary words are marked as whole words only: "cuit" is not the
+    // start of "cuite"; accented letters, œ and apostrophes count as such.
+    const QString marks = QStringLiteral(
+        "Array.prototype.map.call(document.querySelectorAll('#sentences .sentence'), function (s) {"
+        " return Array.prototype.map.call(s.querySelectorAll('.word'), function (w) {"
+        " return w.firstChild.textContent; }).join(','); }).join('|')");
+    js(setSet.arg("on", "middle", "highlight"));
+    QCOMPARE(js(marks).toString(), QStringLiteral("baguette|||Avec ceci||"));
+    js(R"(ArticleView.open({ uuid: 'w', title: 'Mots', sentences: [
+              { fr: 'La matinée commence tôt.', start: 0 },
+              { fr: 'Ce matin, deux cafés et un bœuf.', start: 1000 },
+              { fr: 'Été comme hiver, l’œuf du café.', start: 2000 }],
+          words: [{ word: 'matin', middle: 'le matin' },
+                  { word: 'été', middle: 'saison ; un café en terrasse' },
+                  { word: 'café', middle: 'boisson' },
+                  { word: 'œuf', middle: 'un œuf' }] }, '', 'online'))");
+    for (const char* tip : {"highlight", "explain"}) {
+        js(setSet.arg("on", "middle", tip));
+        QCOMPARE(js(marks).toString(), QString::fromUtf8("|matin|Été,œuf,café"));
+    }
+    // A note never takes a word's place: the text reads as written, notes added.
+    QCOMPARE(js("document.querySelector('#sentence-2 .fr').textContent").toString(),
+             QString::fromUtf8(
+                 "Été(saison ; un café en terrasse) comme hiver, l’œuf(un œuf) du café(boisson)."));
 }
 
 QTEST_MAIN(TestPageContract)

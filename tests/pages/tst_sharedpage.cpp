@@ -13,6 +13,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QTextDocument>
 #include <QWebElement>
@@ -82,6 +83,12 @@ private slots:
     void wrongPasswordSaysSo();
     void signOutForgetsUser();
     void relayedUserInfoShowsState();
+    void keptUserIsSignedInAgain();
+    void refusedTokenForgetsKeptUser();
+    void serviceOutOfReachKeepsUser_data();
+    void serviceOutOfReachKeepsUser();
+    void signInOrOutWinsOverLateResume_data();
+    void signInOrOutWinsOverLateResume();
 
     void shortcuts_data();
     void shortcuts();
@@ -101,6 +108,13 @@ private:
     QVariant setSet(const QStringList& values);
     QByteArray fetch(const QString& path);
     QPoint centreOf(const QString& id);
+    // The user info the data page keeps for a user signed in with the service's login.
+    QString keptUser(const QString& username, const QString& password);
+    void relay(const QString& userInfo);
+    QStringList jarCookies();
+    int sessionRequests();
+    // A fault set with times=1 is gone once its request has reached the service.
+    bool faultTaken();
 
     ReferenceService m_service;
     std::unique_ptr<QWebView> m_view;
@@ -116,6 +130,7 @@ void TestSharedPage::initTestCase()
 
 void TestSharedPage::init()
 {
+    QVERIFY(m_service.resetFaults());
     m_view = std::make_unique<QWebView>();
     m_view->resize(900, 700);
     m_bridge = new PageBridgeRecorder(m_view.get());
@@ -134,6 +149,53 @@ void TestSharedPage::init()
     QCOMPARE(js("typeof Hark.applyPreferences").toString(), QStringLiteral("function"));
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+}
+
+QString TestSharedPage::keptUser(const QString& username, const QString& password)
+{
+    QJsonObject user =
+        QJsonDocument::fromJson(fetch("/api/login?username=" + username + "&password=" + password))
+            .object();
+    if (user.value("token").toString().isEmpty())
+        qWarning("the service gave no login token for %s", qPrintable(username));
+    return QString::fromUtf8(QJsonDocument(user).toJson(QJsonDocument::Compact));
+}
+
+void TestSharedPage::relay(const QString& userInfo)
+{
+    // As the native side writes it: the text as a single-quoted literal.
+    QString literal = userInfo;
+    literal.replace('\\', "\\\\").replace('\'', "\\'");
+    js("setData('userInfo', '" + literal + "')");
+}
+
+QStringList TestSharedPage::jarCookies()
+{
+    QStringList found;
+    QNetworkCookieJar* jar = m_view->page()->networkAccessManager()->cookieJar();
+    for (const QNetworkCookie& c : jar->cookiesForUrl(m_service.baseUrl()))
+        if (!c.value().isEmpty())
+            found << QString::fromUtf8(c.name() + "=" + c.value());
+    found.sort();
+    return found;
+}
+
+int TestSharedPage::sessionRequests()
+{
+    int n = 0;
+    for (const QJsonValue& r : m_service.requests())
+        if (r["path"].toString() == "/api/session" && r["method"].toString() == "POST")
+            ++n;
+    return n;
+}
+
+bool TestSharedPage::faultTaken()
+{
+    return QJsonDocument::fromJson(fetch("/__control/status"))
+        .object()
+        .value("faults")
+        .toArray()
+        .isEmpty();
 }
 
 void TestSharedPage::cleanup()
@@ -354,6 +416,122 @@ void TestSharedPage::relayedUserInfoShowsState()
     js("setData('userInfo', 'not json')");
     QVERIFY(js("!!document.getElementById('signInOpen')").toBool());
     QVERIFY(!js("!!document.getElementById('accountUser')").toBool());
+}
+
+void TestSharedPage::keptUserIsSignedInAgain()
+{
+    // After a restart the jar is empty and the data page relays the kept user,
+    // more than once as the pages load; the service answers slowly.
+    const QString user = keptUser("test", "secret");
+    const QString token = QJsonDocument::fromJson(user.toUtf8()).object()["token"].toString();
+    QVERIFY(m_service.setFault("/api/session", "delay", {{"ms", 1500}, {"times", 1}}));
+    QVERIFY(jarCookies().isEmpty());
+    relay(user);
+    relay(user);
+    QVERIFY(js("document.getElementById('accountUser').textContent").toString().contains("Lucas"));
+    QTRY_VERIFY_WITH_TIMEOUT(faultTaken(), 10000);
+    relay(user);
+
+    QTRY_COMPARE_WITH_TIMEOUT(jarCookies(), QStringList({"token=" + token, "userid=10002"}), 10000);
+    QVERIFY(js("document.getElementById('accountUser').textContent").toString().contains("Lucas"));
+    // Relayed again once answered: the page does not ask a second time.
+    relay(user);
+    QTest::qWait(300);
+    QCOMPARE(sessionRequests(), 1);
+    QVERIFY(m_bridge->callsNamed("saveData").isEmpty());
+    for (const QJsonValue& r : m_service.requests())
+        if (r["path"].toString() == "/api/session")
+            QCOMPARE(r["status"].toInt(), 200);
+}
+
+void TestSharedPage::refusedTokenForgetsKeptUser()
+{
+    relay(
+        R"({"userid":"10002","name":"Test","username":"test","token":"0123456789abcdef0123456789abcdef"})");
+    QVERIFY(js("!!document.getElementById('accountUser')").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(js("!!document.getElementById('signInOpen')").toBool(), 10000);
+    QVERIFY(!js("!!document.getElementById('accountUser')").toBool());
+    QCOMPARE(m_bridge->callsNamed("saveData"), QStringList{"saveData(userInfo, )"});
+    QVERIFY(jarCookies().isEmpty());
+    // The same stale info relayed again stays forgotten, without asking again.
+    relay(
+        R"({"userid":"10002","name":"Test","username":"test","token":"0123456789abcdef0123456789abcdef"})");
+    QVERIFY(js("!!document.getElementById('signInOpen')").toBool());
+    QCOMPARE(sessionRequests(), 1);
+}
+
+void TestSharedPage::serviceOutOfReachKeepsUser_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("nothing listens") << true;
+    QTest::newRow("service error") << false;
+}
+
+void TestSharedPage::serviceOutOfReachKeepsUser()
+{
+    QFETCH(bool, refused);
+    // Counts the page's finished requests, however they end.
+    js("window.requestsDone = 0; (function (open) { XMLHttpRequest.prototype.open = function () {"
+       " this.addEventListener('loadend', function () { window.requestsDone++; }, false);"
+       " return open.apply(this, arguments); }; })(XMLHttpRequest.prototype.open);");
+    if (refused) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        js(QStringLiteral("Hark.hosts.api = 'http://127.0.0.1:%1';").arg(port));
+    } else {
+        QVERIFY(m_service.setFault("/api/session", "status", {{"code", 503}}));
+    }
+    relay(keptUser("test", "secret"));
+    QTRY_COMPARE_WITH_TIMEOUT(js("window.requestsDone").toInt(), 1, 10000);
+    QVERIFY(js("document.getElementById('accountUser').textContent").toString().contains("Lucas"));
+    QVERIFY(m_bridge->callsNamed("saveData").isEmpty());
+}
+
+void TestSharedPage::signInOrOutWinsOverLateResume_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("then");
+    // A late refusal must not forget the user who signed in meanwhile; a late
+    // acceptance must not put back the cookies of the user who signed out.
+    QTest::newRow("refused, then a sign-in") << "0123456789abcdef0123456789abcdef"
+                                             << "signIn";
+    QTest::newRow("accepted, then a sign-out") << ""
+                                               << "signOut";
+}
+
+void TestSharedPage::signInOrOutWinsOverLateResume()
+{
+    QFETCH(QString, token);
+    QFETCH(QString, then);
+    QJsonObject user = QJsonDocument::fromJson(keptUser("test", "secret").toUtf8()).object();
+    if (!token.isEmpty())
+        user["token"] = token;
+    QVERIFY(m_service.setFault("/api/session", "delay", {{"ms", 1500}, {"times", 1}}));
+    relay(QString::fromUtf8(QJsonDocument(user).toJson(QJsonDocument::Compact)));
+    // The resume is at the service, its answer held back.
+    QTRY_VERIFY_WITH_TIMEOUT(faultTaken(), 10000);
+    if (then == "signIn")
+        js("Hark.account.signIn('demo', 'demo', function () { window.accountDone = true; })");
+    else
+        js("Hark.account.signOut(function () { window.accountDone = true; })");
+    QTRY_VERIFY_WITH_TIMEOUT(js("!!window.accountDone").toBool(), 10000);
+    // The slow answer has been given; let it reach the page if it would.
+    QTRY_COMPARE_WITH_TIMEOUT(sessionRequests(), 1, 10000);
+    QTest::qWait(500);
+
+    if (then == "signIn") {
+        QVERIFY(js("document.getElementById('accountUser').textContent")
+                    .toString()
+                    .contains("Camille"));
+        QVERIFY(m_bridge->callsNamed("saveData").last().startsWith("saveData(userInfo, {"));
+        QVERIFY(jarCookies().contains("userid=10001"));
+    } else {
+        QVERIFY(js("!!document.getElementById('signInOpen')").toBool());
+        QCOMPARE(m_bridge->callsNamed("saveData"), QStringList{"saveData(userInfo, )"});
+        QVERIFY2(jarCookies().isEmpty(), qPrintable(jarCookies().join(' ')));
+    }
 }
 
 void TestSharedPage::shortcuts_data()

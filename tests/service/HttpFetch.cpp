@@ -29,7 +29,8 @@ Fetched HttpFetch::head(const QUrl& url, int timeoutMs)
 }
 
 Fetched HttpFetch::send(const QByteArray& verb, const QUrl& url,
-                        const QList<QPair<QByteArray, QByteArray>>& headers, int timeoutMs)
+                        const QList<QPair<QByteArray, QByteArray>>& headers, int timeoutMs,
+                        const QByteArray& body)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -41,7 +42,8 @@ Fetched HttpFetch::send(const QByteArray& verb, const QUrl& url,
     for (const auto& h : headers)
         request.setRawHeader(h.first, h.second);
 
-    QNetworkReply* reply = manager_.sendCustomRequest(request, verb);
+    QNetworkReply* reply = body.isEmpty() ? manager_.sendCustomRequest(request, verb)
+                                          : manager_.sendCustomRequest(request, verb, body);
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);

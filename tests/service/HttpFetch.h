@@ -34,7 +34,8 @@ public:
                 int timeoutMs = 20000);
     Fetched head(const QUrl& url, int timeoutMs = 20000);
     Fetched send(const QByteArray& verb, const QUrl& url,
-                 const QList<QPair<QByteArray, QByteArray>>& headers, int timeoutMs);
+                 const QList<QPair<QByteArray, QByteArray>>& headers, int timeoutMs,
+                 const QByteArray& body = {});
     QNetworkAccessManager& manager() { return manager_; }
 
 private:

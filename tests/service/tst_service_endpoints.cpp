@@ -37,6 +37,8 @@ private slots:
     void unsignedOrBadlySignedRequestsAreRefused();
     void verificationSwitch();
     void loginSetsCookiesAndTokenIsChecked();
+    void sessionResumesOnlyWithTheLoginToken_data();
+    void sessionResumesOnlyWithTheLoginToken();
     void updateCheck_data();
     void updateCheck();
     void installerDownload();
@@ -366,6 +368,60 @@ void TestServiceEndpoints::loginSetsCookiesAndTokenIsChecked()
     QCOMPARE(fetch_->get(u, signedHeaders(u, {}, token.toStdString(), "10001")).status, 200);
     QCOMPARE(fetch_->get(u, signedHeaders(u, {}, "forged", "10001")).status, 401);
     QCOMPARE(fetch_->get(u, signedHeaders(u, {}, token.toStdString(), "10002")).status, 401);
+    fetch_->manager().setCookieJar(new QNetworkCookieJar);
+}
+
+void TestServiceEndpoints::sessionResumesOnlyWithTheLoginToken_data()
+{
+    QTest::addColumn<QByteArray>("form");
+    QTest::addColumn<int>("status");
+    // "login" stands for the token the login gave to user 10002.
+    QTest::newRow("kept token") << QByteArray("userid=10002&token=login") << 200;
+    QTest::newRow("wrong token") << QByteArray("userid=10002&token=forged") << 401;
+    QTest::newRow("token with a wrong last character")
+        << QByteArray("userid=10002&token=login-last") << 401;
+    QTest::newRow("another user's token") << QByteArray("userid=10001&token=login") << 401;
+    QTest::newRow("empty token") << QByteArray("userid=10002&token=") << 401;
+    QTest::newRow("unknown user") << QByteArray("userid=99999&token=login") << 401;
+    QTest::newRow("empty form") << QByteArray("userid=&token=") << 401;
+}
+
+void TestServiceEndpoints::sessionResumesOnlyWithTheLoginToken()
+{
+    QFETCH(QByteArray, form);
+    QFETCH(int, status);
+    const Fetched login = fetch_->get(url(false, "/api/login?username=test&password=secret"));
+    QCOMPARE(login.status, 200);
+    const QByteArray token =
+        QJsonDocument::fromJson(login.body).object().value("token").toString().toUtf8();
+    QCOMPARE(token.size(), 32);
+    QByteArray lastWrong = token;
+    lastWrong[31] = lastWrong[31] == '0' ? '1' : '0';
+    form.replace("login-last", lastWrong);
+    form.replace("token=login", "token=" + token);
+
+    // A fresh jar: a restarted client that kept the user but has no cookies.
+    QNetworkCookieJar* jar = new QNetworkCookieJar;
+    fetch_->manager().setCookieJar(jar);
+    const Fetched resumed =
+        fetch_->send("POST", url(false, "/api/session"),
+                     {{"Content-Type", "application/x-www-form-urlencoded"}}, 20000, form);
+    QCOMPARE(resumed.status, status);
+    QStringList cookies;
+    for (const QNetworkCookie& c : jar->cookiesForUrl(service_.baseUrl()))
+        cookies << QString::fromUtf8(c.name() + "=" + c.value());
+    if (status == 200) {
+        // The very answer of a login: same body, same cookies.
+        QCOMPARE(resumed.body, login.body);
+        QCOMPARE(resumed.contentType, login.contentType);
+        cookies.sort();
+        QCOMPARE(cookies, QStringList({"token=" + token, "userid=10002"}));
+        QCOMPARE(fetch_->get(url(false, "/api/me")).status, 200);
+    } else {
+        QVERIFY2(cookies.isEmpty(), qPrintable(cookies.join(' ')));
+        QVERIFY(QJsonDocument::fromJson(resumed.body).object().contains("error"));
+        QCOMPARE(fetch_->get(url(false, "/api/me")).status, 401);
+    }
     fetch_->manager().setCookieJar(new QNetworkCookieJar);
 }
 

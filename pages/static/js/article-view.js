@@ -2,7 +2,10 @@
 // three listening modes (read along, dictation, fill-word). Shared by the
 // start page and the offline pages.
 //
-//   ArticleView.init(rootElement, { onBack: fn, onNext: fn, onPrevious: fn })
+//   ArticleView.init(rootElement, { onBack: fn, onNext: fn, onPrevious: fn,
+//                                   backLabel: text, actions: [element...] })
+//     backLabel names where the back button leads (default "← Chaînes");
+//     actions are the page's own buttons, moved to the end of the view's bar.
 //   ArticleView.open(article, src, type)   // type "online" or "local"
 //   ArticleView.close()
 //   ArticleView.setPreferences(translationState, explainState, explainTipState)
@@ -106,7 +109,11 @@
             '<div id="practice" class="hidden"></div>' +
             '<div id="sentences"></div>';
 
+        if (hooks.backLabel) $('avBack').textContent = hooks.backLabel;
         $('avBack').onclick = function () { if (hooks.onBack) hooks.onBack(); };
+        var bar = root.querySelector('.bar');
+        var actions = hooks.actions || [];
+        for (var a = 0; a < actions.length; a++) bar.appendChild(actions[a]);
         $('avPlay').onclick = function () {
             if (state.playing) media.pause(); else media.play();
         };
@@ -142,23 +149,65 @@
         return w[state.explain] || w.primary || '';
     }
 
-    // French text with the glossary words marked per the explanation setting.
-    function frenchHtml(text) {
-        var html = escapeHtml(text);
-        var words = (state.article && state.article.words) || [];
-        if (state.explain === 'close') return html;
-        for (var i = 0; i < words.length; i++) {
-            var w = words[i];
-            var needle = escapeHtml(w.word);
-            var at = html.toLowerCase().indexOf(needle.toLowerCase());
-            if (at < 0) continue;
-            var found = html.substr(at, needle.length);
-            var note = escapeHtml(explanationOf(w));
-            var inner = found + (state.explainTip === 'explain' ? '<span class="explain">(' + note + ')</span>' : '');
-            html = html.substr(0, at) + '<span class="word" title="' + note + '">' + inner + '</span>' +
-                html.substr(at + needle.length);
+    // A letter of a French word (accented letters, œ, æ and ç included);
+    // anything else (spaces, punctuation, apostrophes, hyphens) parts words.
+    var FRENCH_LETTER = /[0-9A-Za-z\u00C0-\u00D6\u00D8-\u00F6\u00F8-\u024F]/;
+
+    // For matching only: lower case, one apostrophe. Keeps every offset.
+    function matchForm(text) {
+        var lower = String(text).toLowerCase();
+        if (lower.length !== String(text).length) lower = String(text);
+        return lower.replace(/[\u2019\u2018]/g, "'");
+    }
+
+    function isLetter(ch) {
+        return !!ch && FRENCH_LETTER.test(ch);
+    }
+
+    // Where needle first stands as whole words in text (from offset on), or -1.
+    function wholeWordAt(text, needle, from) {
+        if (!needle) return -1;
+        var at = text.indexOf(needle, from);
+        while (at >= 0) {
+            if (!isLetter(text.charAt(at - 1)) && !isLetter(text.charAt(at + needle.length))) return at;
+            at = text.indexOf(needle, at + 1);
         }
-        return html;
+        return -1;
+    }
+
+    // French text with the glossary words marked per the explanation setting:
+    // the first whole-word occurrence of each, found in the plain text (never
+    // inside a longer word, nor in a note added for another word).
+    function frenchHtml(text) {
+        text = String(text);
+        var words = (state.article && state.article.words) || [];
+        if (state.explain === 'close') return escapeHtml(text);
+        var plain = matchForm(text);
+        var marks = [];
+        for (var i = 0; i < words.length; i++) {
+            var needle = matchForm(words[i].word || '');
+            var at = wholeWordAt(plain, needle, 0);
+            while (at >= 0 && overlaps(marks, at, at + needle.length))
+                at = wholeWordAt(plain, needle, at + 1);
+            if (at >= 0) marks.push({ start: at, end: at + needle.length, word: words[i] });
+        }
+        marks.sort(function (a, b) { return a.start - b.start; });
+        var html = '';
+        var done = 0;
+        for (var m = 0; m < marks.length; m++) {
+            var note = escapeHtml(explanationOf(marks[m].word));
+            html += escapeHtml(text.substring(done, marks[m].start)) +
+                '<span class="word" title="' + note + '">' + escapeHtml(text.substring(marks[m].start, marks[m].end)) +
+                (state.explainTip === 'explain' ? '<span class="explain">(' + note + ')</span>' : '') + '</span>';
+            done = marks[m].end;
+        }
+        return html + escapeHtml(text.substring(done));
+    }
+
+    function overlaps(marks, start, end) {
+        for (var i = 0; i < marks.length; i++)
+            if (start < marks[i].end && marks[i].start < end) return true;
+        return false;
     }
 
     function renderSentences() {

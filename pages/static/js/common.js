@@ -208,6 +208,50 @@
     // ---- account ----
 
     var accountBox = null;
+    // Every sign-in, sign-out and relayed user takes a new ticket, so an
+    // answer that comes back after one of them is left alone.
+    var accountTicket = 0;
+    // The kept session asked for in this page load ("userid token") and its
+    // request while it is under way.
+    var resumeAsked = '';
+    var resumeXhr = null;
+    // The kept session the service refused in this page load.
+    var resumeRefused = '';
+
+    function stopResume() {
+        accountTicket++;
+        if (resumeXhr) {
+            // Dropped before its answer is read, its cookies never land in the jar.
+            var xhr = resumeXhr;
+            resumeXhr = null;
+            xhr.abort();
+        }
+    }
+
+    // The cookie jar lives only as long as the program: a user kept from an
+    // earlier run is signed in again with the kept token, once per page load.
+    // The service refuses a token it did not give (the user is forgotten);
+    // a service out of reach keeps the user shown, as offline use needs.
+    function resume(user) {
+        var key = user.userid + ' ' + user.token;
+        if (key === resumeAsked) return;
+        stopResume();
+        resumeAsked = key;
+        var ticket = accountTicket;
+        if (!Hark.hosts.api) Hark.loadHosts();
+        var body = 'userid=' + encodeURIComponent(user.userid) + '&token=' + encodeURIComponent(user.token);
+        resumeXhr = Hark.request('/api/session', { method: 'POST', body: body, credentials: true },
+                                 function (error, data, status) {
+            if (ticket !== accountTicket) return;
+            resumeXhr = null;
+            if (status === 401) {
+                resumeRefused = key;
+                Hark.account.user = null;
+                Hark.call('saveData', 'userInfo', '');
+                Hark.account.render();
+            }
+        });
+    }
 
     function readUser(text) {
         if (!text) return null;
@@ -224,12 +268,23 @@
 
         // The user the data page kept from an earlier run.
         setRelayed: function (text) {
-            Hark.account.user = readUser(text);
+            var user = readUser(text);
+            var key = user && user.token ? user.userid + ' ' + user.token : '';
+            // Relayed again, a refused session stays forgotten.
+            if (key && key === resumeRefused) {
+                user = null;
+                key = '';
+            }
+            // The same user relayed again leaves its sign-in under way.
+            if (!key || key !== resumeAsked) stopResume();
+            Hark.account.user = user;
             Hark.account.render();
+            if (key) resume(user);
         },
 
         // done(error, user)
         signIn: function (username, password, done) {
+            stopResume();
             var body = 'username=' + encodeURIComponent(username) + '&password=' + encodeURIComponent(password);
             Hark.request('/api/login', { method: 'POST', body: body, credentials: true }, function (error, data, status) {
                 if (error || !data || !data.userid) {
@@ -247,6 +302,7 @@
         },
 
         signOut: function (done) {
+            stopResume();
             Hark.account.user = null;
             Hark.call('saveData', 'userInfo', '');
             Hark.account.render();
