@@ -6,26 +6,35 @@
 # with the → key, while everything played is recorded from the sink's
 # monitor. hear_dictation.py then compares each hearing with the article's
 # own speech: a hearing must hold its whole sentence and nothing of the next.
+# The sound server is PipeWire (Debian 12's desktop default, and the player's
+# first choice) unless HARK_SOUND=pulse.
 # Usage: bash bench/listening/hear_dictation.sh [build-dir]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
+sound=${HARK_SOUND:-pipewire}
+if [ "$sound" = pipewire ] && [ -z "${HARK_IN_DBUS:-}" ]; then
+  command -v dbus-run-session >/dev/null ||
+    { echo "needs dbus-run-session (bash scripts/setup.sh --bench)" >&2; exit 1; }
+  # The session manager needs a D-Bus session of its own.
+  HARK_IN_DBUS=1 exec dbus-run-session -- bash "$0" "$build"
+fi
 app="$build/app/harkling"
 [ -x "$app" ] || { echo "no $app: run scripts/build.sh" >&2; exit 1; }
-for tool in Xvfb xdotool parec python3; do
-  command -v $tool >/dev/null || { echo "needs $tool (scripts/setup.sh)" >&2; exit 1; }
+for tool in Xvfb xdotool python3; do
+  command -v $tool >/dev/null || { echo "needs $tool (bash scripts/setup.sh --bench)" >&2; exit 1; }
 done
 bash "$root/service/generate.sh" "$build/content" >/dev/null
 
-# shellcheck source=bench/listening/pulse.sh
-source "$root/bench/listening/pulse.sh"
-work="$pulse_runtime/work"
+# shellcheck disable=SC1090 # pulse.sh or pipewire.sh
+source "$root/bench/listening/$sound.sh"
+work="$XDG_RUNTIME_DIR/work"
 mkdir -p "$work"
 pids=()
 finish() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  pulse_cleanup
+  wait "${pids[@]}" 2>/dev/null || true
+  sound_cleanup
 }
 trap finish EXIT
 
@@ -72,8 +81,7 @@ xdotool key m # dictation
 sleep 1
 xdotool key space # pause, so the recording starts in silence
 sleep 1
-parec --device=test.monitor --format=s16le --rate=44100 --channels=1 --file-format=wav \
-  "$work/heard.wav" &
+record_sink "$work/heard.wav" &
 recorder=$!
 pids+=($recorder)
 sleep 0.5
@@ -83,7 +91,7 @@ for k in "${!waits[@]}"; do
   sleep "${waits[$k]}"
   [ "$k" -lt $((${#waits[@]} - 1)) ] && xdotool key Right
 done
-kill -INT "$recorder"
+kill -TERM "$recorder"
 wait "$recorder" 2>/dev/null || true
 
 ffmpeg -loglevel error -y -i "$build/content/media/art-train.mp3" -ac 1 -ar 44100 "$work/source.wav"

@@ -51,9 +51,10 @@ public:
     void setPreciseBoundaries(bool on);
     bool preciseBoundaries() const { return m_precise; }
     // How far ahead of a sentence start (in playing time) the boundary timer
-    // acts: the pause takes a few milliseconds to reach the audio output, and
-    // the gap between sentences is silence.
-    static constexpr int kBoundaryLeadMs = 10;
+    // acts. After a pause the sound server still plays what it holds (one
+    // PipeWire quantum, 20 ms by default), and the gap between sentences is
+    // silence: stopping a little early is never heard, a little late is.
+    static constexpr int kBoundaryLeadMs = 30;
     // How old a position report may be when it arrives (the player's
     // property batching): the timer wakes this much early.
     static constexpr int kReportAgeMarginMs = 150;

@@ -96,6 +96,11 @@ void MpvController::create(bool video, bool audio)
     // Our statistics script answers to the "stats" bindings; the built-in one
     // would take that name first.
     setOptionVariant(QStringLiteral("load-stats-overlay"), false);
+    // An mp3 frame is decoded with the help of the frames before it: a seek
+    // that starts reading exactly at a sentence start loses the sentence's
+    // first sounds (about 50 ms). Reading starts a little earlier; the exact
+    // seek still begins playback at the start.
+    setOptionVariant(QStringLiteral("hr-seek-demuxer-offset"), kSeekReadAheadSeconds);
     if (audio) {
         // A machine without a sound device still plays (and reaches the end
         // of file) through the null output; its buffer must stay small or the

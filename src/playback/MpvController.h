@@ -57,6 +57,9 @@ public:
     };
     using PropertyList = QList<ObservedProperty>;
 
+    // How far before a seek's target the player starts reading, in seconds.
+    static constexpr double kSeekReadAheadSeconds = 0.1;
+
     explicit MpvController(QObject* parent = nullptr);
     ~MpvController() override;
 

@@ -796,11 +796,12 @@ void TestListeningEngine::preciseStopBetweenSteppedReadings()
     m_player->startClock(1700, 200);
     m_engine->positionChangedMs(1700);
     QTRY_VERIFY(m_player->pausedAtMs >= 0);
-    // Before the start, or after it by no more than a late timer's delay.
-    // Waiting for the stepped reading stops at least 150 ms late; the upper
-    // bound leaves room for timers delayed on a loaded machine.
+    // Just before the start (never more than 50 ms), or after it by no more
+    // than a late timer's delay. Waiting for the stepped reading stops at
+    // least 150 ms late; the upper bound leaves room for timers delayed on a
+    // loaded machine.
     const double lateness = m_player->pausedAtMs - boundary;
-    QVERIFY2(lateness >= -20 && lateness <= 100, qPrintable(QString::number(lateness)));
+    QVERIFY2(lateness >= -50 && lateness <= 100, qPrintable(QString::number(lateness)));
 }
 
 void TestListeningEngine::preciseTimerDisarmed_data()
