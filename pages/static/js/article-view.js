@@ -339,7 +339,8 @@
         }
     }
 
-    function setMode(mode) {
+    // rendered: the sentences were just drawn for this mode (opening an article).
+    function setMode(mode, rendered) {
         state.mode = mode;
         root.className = 'mode-' + mode;
         var ids = { read: 'modeRead', dictation: 'modeDictation', fillword: 'modeFillword' };
@@ -349,6 +350,7 @@
         else if (mode === 'fillword') article.initIndex(state.current < 0 ? 0 : state.current, 'fillword');
         else {
             $('practice').className = 'hidden';
+            if (rendered) return;
             renderSentences();
             showCurrent();
         }
@@ -649,7 +651,7 @@
             for (var j = 0; j < data.sentences.length; j++) starts.push(data.sentences[j].start);
             call('initPlay', src, type, starts, data.play_media_type || '');
             call('setState', 'repeat', state.repeat);
-            setMode(state.mode);
+            setMode(state.mode, true);
             if (state.volume !== null) call('setVolume', state.volume);
         },
         close: function () {
