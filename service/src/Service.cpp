@@ -5,7 +5,6 @@
 #include "Signing.h"
 
 #include <httplib.h>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <chrono>
@@ -87,17 +86,6 @@ std::string hex(const std::string& bytes)
         out += digits[c & 15];
     }
     return out;
-}
-
-// Compares a secret without an early exit, so the time taken does not tell
-// how much of a guess was right.
-bool sameSecret(const std::string& given, const std::string& expected)
-{
-    if (given.size() != expected.size()) {
-        CRYPTO_memcmp(expected.data(), expected.data(), expected.size());
-        return false;
-    }
-    return CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }
 
 std::string selfBase(const httplib::Request& req, const std::string& scheme)
@@ -573,7 +561,7 @@ void Service::session(const httplib::Request& req, httplib::Response& res)
     const std::string token = req.get_param_value("token");
     const User* u = catalogue_.findUserById(userid);
     // An unknown user is still checked against a token, so both refusals take as long.
-    const bool valid = sameSecret(token, loginToken(userid)) && u;
+    const bool valid = constantTimeEquals(token, loginToken(userid)) && u;
     if (!valid)
         return jsonError(res, 401, "no such session");
     signedIn(*u, res);

@@ -50,16 +50,6 @@ std::string portPart(const std::string& host)
     return host.substr(colon);
 }
 
-bool constantTimeEquals(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
 Verdict checkStamp(const Token& token, std::int64_t now, std::int64_t windowSeconds)
 {
     const auto when = stampTime(token.stamp);
@@ -73,6 +63,16 @@ Verdict checkStamp(const Token& token, std::int64_t now, std::int64_t windowSeco
 }
 
 } // namespace
+
+bool constantTimeEquals(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
 
 std::string base64Encode(const std::string& bytes)
 {

@@ -22,6 +22,10 @@ std::optional<std::string> base64Decode(const std::string& text);
 std::string hmacSha1(const std::string& key, const std::string& message);
 std::string urlSign(const std::string& message);
 
+// Compares secrets of equal length without an early exit, so the time taken
+// does not tell how much of a guess was right.
+bool constantTimeEquals(const std::string& a, const std::string& b);
+
 // Percent-decoding that leaves "+" alone (base64 text travels in queries).
 std::string percentDecode(const std::string& text);
 
