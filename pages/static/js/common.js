@@ -275,8 +275,9 @@
                 user = null;
                 key = '';
             }
-            // The same user relayed again leaves its sign-in under way.
-            if (!key || key !== resumeAsked) stopResume();
+            // Without a kept session nothing is under way; the same user
+            // relayed again leaves its sign-in under way (resume).
+            if (!key) stopResume();
             Hark.account.user = user;
             Hark.account.render();
             if (key) resume(user);
@@ -678,11 +679,6 @@
         else node.className = node.className.replace(/ is-downloaded/g, '');
     };
 
-    // Fills container with makeNode(item, index) for every item, a slice at
-    // a time, so a long list never holds the page up for more than about a
-    // frame: the cost is mostly the layout of the new nodes, so a slice is a
-    // number of items rather than a time. A newer fill of the same container
-    // stops an older one. done() runs after the last item.
     // The first French-and-Chinese text laid out reads its font files from
     // disk (tens of milliseconds on a cold start). Lay out a hidden sample
     // once the page is idle, so opening the first article does not pay it.
@@ -699,6 +695,11 @@
     };
     window.addEventListener('load', function () { setTimeout(Hark.warmFonts, 0); }, false);
 
+    // Fills container with makeNode(item, index) for every item, a slice at
+    // a time, so a long list never holds the page up for more than about a
+    // frame: the cost is mostly the layout of the new nodes, so a slice is a
+    // number of items rather than a time. A newer fill of the same container
+    // stops an older one. done() runs after the last item.
     Hark.LIST_SLICE = 25;
     Hark.renderList = function (container, items, makeNode, done) {
         var ticket = (container.harkTicket || 0) + 1;
