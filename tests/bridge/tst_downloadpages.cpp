@@ -38,6 +38,7 @@ private:
     QVariant main(const QString& script) { return WebApi::mainFrame()->evaluateJavaScript(script); }
     QVariant data(const QString& script) { return WebApi::dataFrame()->evaluateJavaScript(script); }
     QString articleJson(const QString& id);
+    bool showStored(const QString& id);
 
     ReferenceService m_service;
     MainWindow* m_window = nullptr;
@@ -55,6 +56,24 @@ QString TestDownloadPages::articleJson(const QString& id)
     QByteArray body;
     m_service.get("/api/catalogue/articles/" + id, &body);
     return QString::fromUtf8(body);
+}
+
+// Downloads the article when it is not stored yet and opens the offline page
+// on it, so a test can start there on its own.
+bool TestDownloadPages::showStored(const QString& id)
+{
+    const QString state =
+        QStringLiteral("ListenDb.articles()['%1'] && ListenDb.articles()['%1'].state").arg(id);
+    if (data(state).toString() != "finished") {
+        m_window->bridge()->downloadArticle(articleJson(id));
+        if (!waitUntil([&] { return data(state).toString() == "finished"; }, 20000))
+            return false;
+    }
+    QSignalSpy local(WebApi::mainFrame(), &QWebFrame::loadFinished);
+    m_window->bridge()->gotoLocal("ch-voyages", id);
+    return local.wait(10000) && waitUntil([&] {
+               return main("document.querySelectorAll('#sentences .sentence').length").toInt() > 0;
+           });
 }
 
 void TestDownloadPages::initTestCase()
@@ -214,6 +233,7 @@ void TestDownloadPages::offlinePageShowsTheStoredArticle()
 
 void TestDownloadPages::offlinePageHasOneBarThatLeadsOnline()
 {
+    QVERIFY(showStored("art-train"));
     QCOMPARE(m_window->bridge()->pageMode(), QStringLiteral("local"));
     const QString shown =
         QStringLiteral("Array.prototype.filter.call(document.querySelectorAll('%1'), function (e) {"
@@ -241,12 +261,7 @@ void TestDownloadPages::offlinePageHasOneBarThatLeadsOnline()
     QVERIFY(WebApi::mainFrame()->url().path().endsWith("/static/index.html"));
 
     // Back to the stored article for what follows.
-    QSignalSpy local(WebApi::mainFrame(), &QWebFrame::loadFinished);
-    m_window->bridge()->gotoLocal("ch-voyages", "art-train");
-    QVERIFY(local.wait(10000));
-    QVERIFY(waitUntil([&] {
-        return main("document.querySelectorAll('#sentences .sentence').length").toInt() > 0;
-    }));
+    QVERIFY(showStored("art-train"));
 }
 
 void TestDownloadPages::deletionFromTheOfflinePage()
